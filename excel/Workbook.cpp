@@ -1,0 +1,1 @@
+#include "Workbook.h"
