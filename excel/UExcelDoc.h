@@ -1,0 +1,67 @@
+#pragma once
+// The workbook snapshot shown by the import window (sheet names and the cell
+// texts of A1:J10 of every sheet), and the two session operations that move
+// numbers between the phone list and a workbook.  No widgets here: the import
+// window (excel/ui) and the main window call these.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TSession;
+
+// One column of the ten by ten block.
+class TExcelColumn {
+public:
+    std::string Heading;             // "1" .. "10"
+    std::vector<std::string> Texts;  // rows 1..10, empty cells as empty texts
+};
+
+// One worksheet of the snapshot.
+class TExcelTab {
+public:
+    std::string SheetName;
+    std::vector<std::unique_ptr<TExcelColumn>> SheetColumns;  // exactly ten once read
+};
+
+// The workbook snapshot.
+class TExcelDoc {
+public:
+    virtual ~TExcelDoc() = default;
+    std::string WorkbookFile;
+    std::vector<std::unique_ptr<TExcelTab>> Sheets;
+
+    // Opens the workbook read-only through the spreadsheet application and reads
+    // every sheet's name and A1:J10.  Never reports a failure: a sheet that fails
+    // drops itself and every later sheet; the workbook stays open.
+    void LoadWorkbook(const std::string& name);
+};
+
+// The snapshot in use; each new import window makes a fresh one (together
+// with a fresh CurrentRange, declared with the spreadsheet layer).
+extern std::shared_ptr<TExcelDoc> CurrentDoc;
+
+// Appends the positive whole numbers of one column (1-based sheet and column,
+// rows to skip) of the open active workbook to the session's phone list; then
+// closes the workbook and quits an application instance the program started.
+// Returns how many phones were appended.
+int LoadFromExcel(TSession& session, int sheet, int column, int skip);
+
+// Writes the ticked phones (A = number as text, B = result text) into the first
+// sheet of a new or existing workbook.  Returns the number of rows written.
+int SaveToExcel(TSession& session, const std::string& name);
+
+// The runtime's integer reading: the value when the whole text is a 32-bit
+// signed integer (decimal, or hexadecimal after "$", "x", "X", "0x", "0X"), else 0.
+std::int32_t IntOrZero(const std::string& text);
+
+// Long walks over a workbook let the windows stay painted: the user interface
+// installs these hooks; without them the walks just run.
+namespace ExcelEvents {
+void SetYield(std::function<void()> yield);            // process pending events
+void SetBusyCursor(std::function<void(bool busy)> f);  // hourglass on / off
+void Yield();
+void BusyCursor(bool busy);
+}  // namespace ExcelEvents
