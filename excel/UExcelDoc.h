@@ -11,6 +11,7 @@
 #include <vector>
 
 class TSession;
+class TPhone;
 
 // One column of the ten by ten block.
 class TExcelColumn {
@@ -52,6 +53,19 @@ int LoadFromExcel(TSession& session, int sheet, int column, int skip);
 // Writes the ticked phones (A = number as text, B = result text) into the first
 // sheet of a new or existing workbook.  Returns the number of rows written.
 int SaveToExcel(TSession& session, const std::string& name);
+
+// The column letter of a 1-based column number, 1..12 -> "A".."L"; any other
+// number gives the empty letter (and with it an address the layer refuses).
+std::string ColumnLetters(int column);
+
+// The file name a save writes to: ".xls" is appended unless the text ".xls"
+// already occurs somewhere in the name (case-sensitive, so "a.XLS" gets it too,
+// while "a.xlsx" and "a.xls.bak" stay as they are).
+std::string SaveFileName(const std::string& name);
+
+// Column B of a saved row: the federal number, or the no-match text for a phone
+// without one; an "8" goes in front when the text begins with "9".
+std::string SaveResultText(const TPhone& phone);
 
 // The runtime's integer reading: the value when the whole text is a 32-bit
 // signed integer (decimal, or hexadecimal after "$", "x", "X", "0x", "0X"), else 0.
