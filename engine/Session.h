@@ -10,6 +10,7 @@
 #include <vector>
 
 class TXMLDocument;       // XmlDocument.h
+class TXMLNode;           // XmlDocument.h
 class TIntervalIndex;     // IntervalIndex.h
 
 // The text a ticked phone gets when no interval of the chosen city holds it.
@@ -90,6 +91,9 @@ public:
     // Catalogue loading.  `path` ends with a path separator.
     void LoadDataDirectory(const std::string& path, TXMLDocument& doc, const TFailureReporter& report);
     int LoadCatalogueFile(const std::string& fileName, TXMLDocument& doc, const TFailureReporter& report);
+    // Appends one interval per record child of `providers`.  A record that failed
+    // to read is reported and left out, so it never takes part in a conversion.
+    int LoadProviders(TXMLNode providers, const TFailureReporter& report);
 
     int IndexOfNumber(std::int32_t number) const;
     int ConvertPhone(TPhone& phone, const std::string& city);
@@ -98,7 +102,10 @@ public:
     int FillListView(IPhoneListView& view);
 
     // Drops the conversion index; the next conversion rebuilds it from Intervals.
+    // Loading does this itself; whoever changes Intervals otherwise calls it.
     void InvalidateIndex();
+    // The index the conversion uses, built on first use.
+    const TIntervalIndex& Index();
 
 private:
     std::unique_ptr<TIntervalIndex> index_;
