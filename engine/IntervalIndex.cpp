@@ -21,7 +21,9 @@ TIntervalIndex::TIntervalIndex(const std::vector<std::unique_ptr<TPInterval>>& i
 
     cities_.reserve(byCity.size());
     std::vector<std::int64_t> bounds;
-    for (auto& [city, ranges] : byCity) {
+    for (auto& entry : byCity) {
+        const std::string_view city = entry.first;
+        std::vector<TRange>& ranges = entry.second;
         std::sort(ranges.begin(), ranges.end(),
                   [](const TRange& a, const TRange& b) { return a.lb < b.lb; });
         bounds.clear();
