@@ -1,0 +1,33 @@
+#pragma once
+// Small facts about spreadsheet cells shared by the file formats and the
+// object model: number formats that mean a date, error values, cell names.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xl {
+
+// The format code of a built-in number format id (0 -> "General"); ids
+// without a fixed code give "General", except the locale-dependent date ids,
+// which give a date code.
+std::string BuiltinFormat(unsigned id);
+// Built-in ids 14 to 22, 45 to 47 and the East Asian date ids 27 to 36, 50 to 58.
+bool IsBuiltinDateFormat(unsigned id);
+// A format code that shows a date or a time: it has day, month, year, hour
+// or second codes outside quoted text, escapes and [colour] or [$-locale] tags.
+bool IsDateFormatCode(std::string_view code);
+
+// The BIFF code of an error value's text ("#DIV/0!" -> 0x07); unknown texts give #N/A's 0x2A.
+std::uint8_t ErrorCodeOf(std::string_view text);
+// The text of a BIFF error code (0x07 -> "#DIV/0!"); unknown codes give "#N/A".
+std::string ErrorTextOf(std::uint8_t code);
+
+// "A", "Z", "AA", ... for a column from 0.
+std::string ColumnName(std::int32_t col);
+// "B3" for row 2, column 1 (both from 0).
+std::string CellName(std::int32_t row, std::int32_t col);
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace xl

@@ -1,0 +1,660 @@
+// Reads .xlsx workbooks: libzip for the archive, libxml2's streaming reader
+// for the parts, so that memory follows the cells held and not the size of
+// the XML.
+
+#include <zip.h>
+
+#include <libxml/parser.h>
+#include <libxml/xmlreader.h>
+
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Xlsx.h"
+#include "FormatUtil.h"
+
+namespace xl::xlsx {
+namespace {
+
+// ---------------------------------------------------------------- archive --
+
+struct Archive {
+    zip_t* zip = nullptr;
+    std::uint64_t totalRead = 0;
+
+    explicit Archive(std::string_view bytes)
+    {
+        zip_error_t err;
+        zip_error_init(&err);
+        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+        if (!src) {
+            zip_error_fini(&err);
+            throw Error("not an .xlsx workbook: cannot read the zip archive");
+        }
+        zip = zip_open_from_source(src, ZIP_RDONLY, &err);
+        if (!zip) {
+            zip_source_free(src);
+            std::string why = zip_error_strerror(&err);
+            zip_error_fini(&err);
+            throw Error("not an .xlsx workbook: damaged zip archive (" + why + ")");
+        }
+        zip_error_fini(&err);
+        zip_int64_t n = zip_get_num_entries(zip, 0);
+        if (n < 0 || std::uint64_t(n) > kMaxEntries) {
+            zip_discard(zip);
+            throw Error("the .xlsx archive holds too many entries");
+        }
+    }
+    ~Archive() { zip_discard(zip); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // Index of a part, names compared without letter case as zip readers do.
+    zip_int64_t Find(const std::string& name) const
+    {
+        return zip_name_locate(zip, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+    }
+};
+
+// Feeds one archive entry to the XML reader, stopping at the limits however
+// much the entry's header understates its size.
+struct EntryStream {
+    Archive* archive;
+    zip_file_t* file = nullptr;
+    std::string name;
+    std::uint64_t read = 0;
+    std::string failure;
+
+    static int Read(void* ctx, char* buffer, int len)
+    {
+        auto* self = static_cast<EntryStream*>(ctx);
+        zip_int64_t n = zip_fread(self->file, buffer, zip_uint64_t(len));
+        if (n < 0) {
+            self->failure = "damaged entry " + self->name + " in the .xlsx archive";
+            return -1;
+        }
+        self->read += std::uint64_t(n);
+        self->archive->totalRead += std::uint64_t(n);
+        if (self->read > kMaxPartBytes || self->archive->totalRead > kMaxTotalBytes) {
+            self->failure = "the .xlsx archive unpacks to more data than a workbook can hold";
+            return -1;
+        }
+        return int(n);
+    }
+    static int Close(void*) { return 0; }
+};
+
+// ------------------------------------------------------------------ XML ---
+
+// A pull reader over one part, with the few helpers the part readers need.
+class Xml {
+public:
+    Xml(Archive& archive, zip_int64_t index, const std::string& name)
+        : stream_{&archive, nullptr, name, 0, {}}
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.zip, zip_uint64_t(index), 0, &st) != 0)
+            throw Error("damaged entry " + name + " in the .xlsx archive");
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
+            throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
+        if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size >= kRatioCheckFrom &&
+            st.size / (st.comp_size ? st.comp_size : 1) > kMaxRatio)
+            throw Error("the .xlsx archive is packed beyond any workbook's compression ratio");
+        stream_.file = zip_fopen_index(archive.zip, zip_uint64_t(index), 0);
+        if (!stream_.file) throw Error("cannot unpack " + name + " from the .xlsx archive");
+        // No network, no DTD loading, no entity substitution: a part is plain data.
+        reader_ = xmlReaderForIO(&EntryStream::Read, &EntryStream::Close, &stream_, name.c_str(), nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+        if (!reader_) {
+            zip_fclose(stream_.file);
+            throw Error("cannot read " + name + " from the .xlsx archive");
+        }
+        xmlTextReaderSetStructuredErrorHandler(reader_, &Xml::OnError, this);
+    }
+    ~Xml()
+    {
+        xmlFreeTextReader(reader_);
+        zip_fclose(stream_.file);
+    }
+    Xml(const Xml&) = delete;
+    Xml& operator=(const Xml&) = delete;
+
+    // Next node; false at the end of the part.
+    bool Next()
+    {
+        int r = xmlTextReaderRead(reader_);
+        if (r < 0) Fail();
+        if (r == 0) return false;
+        type_ = xmlTextReaderNodeType(reader_);
+        if (type_ == XML_READER_TYPE_DOCUMENT_TYPE || type_ == XML_READER_TYPE_ENTITY_REFERENCE)
+            throw Error(stream_.name + " in the .xlsx archive declares entities, which a workbook never does");
+        return true;
+    }
+    bool IsStart() const { return type_ == XML_READER_TYPE_ELEMENT; }
+    bool IsEnd() const { return type_ == XML_READER_TYPE_END_ELEMENT; }
+    bool IsEmptyElement() { return xmlTextReaderIsEmptyElement(reader_) == 1; }
+    bool IsText() const
+    {
+        return type_ == XML_READER_TYPE_TEXT || type_ == XML_READER_TYPE_CDATA ||
+               type_ == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || type_ == XML_READER_TYPE_WHITESPACE;
+    }
+    bool Named(const char* local) const
+    {
+        const xmlChar* n = xmlTextReaderConstLocalName(reader_);
+        return n && std::strcmp(reinterpret_cast<const char*>(n), local) == 0;
+    }
+    int Depth() { return xmlTextReaderDepth(reader_); }
+    std::string_view TextValue()
+    {
+        const xmlChar* v = xmlTextReaderConstValue(reader_);
+        return v ? std::string_view(reinterpret_cast<const char*>(v)) : std::string_view();
+    }
+
+    // Walks the current element's attributes: f(localName, namespaceUri, value).
+    template <class F>
+    void Attributes(F&& f)
+    {
+        if (xmlTextReaderMoveToFirstAttribute(reader_) != 1) return;
+        do {
+            auto local = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader_));
+            auto ns = reinterpret_cast<const char*>(xmlTextReaderConstNamespaceUri(reader_));
+            auto value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_));
+            f(std::string_view(local ? local : ""), std::string_view(ns ? ns : ""),
+              std::string_view(value ? value : ""));
+        } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
+        xmlTextReaderMoveToElement(reader_);
+    }
+
+    // The text content of the current element up to its end; the reader is
+    // left on the end tag.  Elements nested inside contribute their text
+    // unless skipNested says otherwise.
+    std::string ReadText(bool (*skipNested)(Xml&) = nullptr)
+    {
+        std::string out;
+        if (IsEmptyElement()) return out;
+        int depth = Depth();
+        while (Next()) {
+            if (IsEnd() && Depth() == depth) break;
+            if (IsStart() && skipNested && skipNested(*this)) {
+                Skip();
+                continue;
+            }
+            if (IsText()) out += TextValue();
+        }
+        return out;
+    }
+
+    // Skips the current element with everything inside it.
+    void Skip()
+    {
+        if (IsEmptyElement()) return;
+        int depth = Depth();
+        while (Next())
+            if (IsEnd() && Depth() == depth) return;
+    }
+
+    [[noreturn]] void Fail()
+    {
+        if (!stream_.failure.empty()) throw Error(stream_.failure);
+        throw Error("damaged XML in " + stream_.name + " of the .xlsx archive" +
+                    (error_.empty() ? std::string() : ": " + error_));
+    }
+
+private:
+    static void OnError(void* ctx, xmlErrorPtr e)
+    {
+        auto* self = static_cast<Xml*>(ctx);
+        if (e && self->error_.empty() && e->message) {
+            self->error_ = e->message;
+            while (!self->error_.empty() && (self->error_.back() == '\n' || self->error_.back() == ' '))
+                self->error_.pop_back();
+            self->error_ += " (line " + std::to_string(e->line) + ")";
+        }
+    }
+
+    EntryStream stream_;
+    xmlTextReaderPtr reader_ = nullptr;
+    int type_ = 0;
+    std::string error_;
+};
+
+// ------------------------------------------------------------- helpers ----
+
+void AppendUtf8(std::string& out, unsigned code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;   // a lone surrogate
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// "2024-03-15" or "2024-03-15T10:30:00" to a serial in the 1900 date system.
+bool ParseIsoDate(std::string_view s, double& serial)
+{
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0;
+    double ss = 0;
+    auto num = [&](std::size_t pos, std::size_t len, int& out) {
+        if (pos + len > s.size()) return false;
+        auto r = std::from_chars(s.data() + pos, s.data() + pos + len, out);
+        return r.ec == std::errc() && r.ptr == s.data() + pos + len;
+    };
+    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, m) || s[7] != '-' || !num(8, 2, d)) return false;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+    if (s.size() > 10) {
+        if (s[10] != 'T' || s.size() < 16 || !num(11, 2, hh) || s[13] != ':' || !num(14, 2, mm)) return false;
+        if (s.size() > 16) {
+            if (s[16] != ':') return false;
+            std::string_view rest = s.substr(17);
+            while (!rest.empty() && (rest.back() == 'Z')) rest.remove_suffix(1);
+            auto r = std::from_chars(rest.data(), rest.data() + rest.size(), ss);
+            if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return false;
+        }
+    }
+    // Days from 1970-01-01 (proleptic Gregorian), then to the 1899-12-30 base.
+    int yy = y - (m <= 2);
+    int era = (yy >= 0 ? yy : yy - 399) / 400;
+    unsigned yoe = unsigned(yy - era * 400);
+    unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long long days = (long long)era * 146097 + (long long)doe - 719468;
+    serial = double(days + 25569) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+    return true;
+}
+
+// OOXML writes characters XML cannot carry as _xHHHH_.
+std::string DecodeEscapes(std::string s)
+{
+    if (s.find("_x") == std::string::npos) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
+            unsigned code = 0;
+            auto r = std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16);
+            if (r.ec == std::errc() && r.ptr == s.data() + i + 6) {
+                AppendUtf8(out, code);
+                i += 7;
+                continue;
+            }
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
+// Resolves a relationship target against the folder of the part that names it.
+std::string ResolveTarget(const std::string& base, std::string_view target)
+{
+    std::string path;
+    if (!target.empty() && target[0] == '/') {
+        path = std::string(target.substr(1));
+    } else {
+        auto slash = base.find_last_of('/');
+        path = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + std::string(target);
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string seg = path.substr(start, end - start);
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(seg);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (auto& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string RelsPathOf(const std::string& part)
+{
+    auto slash = part.find_last_of('/');
+    if (slash == std::string::npos) return "_rels/" + part + ".rels";
+    return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+bool EndsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+struct Relationship {
+    std::string type;     // the last segment of the type URI: "worksheet", "sharedStrings", ...
+    std::string target;   // resolved part name
+};
+
+std::map<std::string, Relationship> ReadRels(Archive& ar, const std::string& part)
+{
+    std::map<std::string, Relationship> rels;
+    std::string relsPath = RelsPathOf(part);
+    zip_int64_t idx = ar.Find(relsPath);
+    if (idx < 0) return rels;
+    Xml x(ar, idx, relsPath);
+    while (x.Next()) {
+        if (!x.IsStart() || !x.Named("Relationship")) continue;
+        std::string id, type, target;
+        bool external = false;
+        x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
+            if (name == "Id") id = value;
+            else if (name == "Type") type = value.substr(value.find_last_of('/') + 1);
+            else if (name == "Target") target = value;
+            else if (name == "TargetMode") external = value == "External";
+        });
+        if (!external && !id.empty()) rels[id] = {type, ResolveTarget(part, target)};
+    }
+    return rels;
+}
+
+bool ParseUnsigned(std::string_view s, std::uint64_t& out)
+{
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
+}
+
+// "AB12" -> row 11, column 27 (from 0).  False when malformed or outside the sheet.
+bool ParseCellRef(std::string_view ref, std::int32_t& row, std::int32_t& col)
+{
+    std::size_t i = 0;
+    std::int64_t c = 0;
+    while (i < ref.size() && i < 4 && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        c = c * 26 + ((ref[i] | 0x20) - 'a' + 1);
+        ++i;
+    }
+    if (i == 0 || c > kXlsxMaxCols) return false;
+    std::uint64_t r = 0;
+    if (!ParseUnsigned(ref.substr(i), r) || r < 1 || r > std::uint64_t(kXlsxMaxRows)) return false;
+    row = std::int32_t(r - 1);
+    col = std::int32_t(c - 1);
+    return true;
+}
+
+// ----------------------------------------------------------- the parts ----
+
+struct Styles {
+    std::vector<std::string> xfFormat;   // per cellXfs entry: format code, "" for General
+    std::vector<bool> xfIsDate;
+};
+
+Styles ReadStyles(Archive& ar, const std::string& part)
+{
+    Styles s;
+    zip_int64_t idx = part.empty() ? -1 : ar.Find(part);
+    if (idx < 0) return s;
+    Xml x(ar, idx, part);
+    std::unordered_map<std::uint64_t, std::string> custom;
+    bool inCellXfs = false;
+    while (x.Next()) {
+        if (x.IsStart() && x.Named("numFmt")) {
+            std::uint64_t id = 0;
+            std::string code;
+            bool haveId = false;
+            x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
+                if (name == "numFmtId") haveId = ParseUnsigned(value, id);
+                else if (name == "formatCode") code = value;
+            });
+            if (haveId) custom[id] = code;
+        } else if (x.Named("cellXfs")) {
+            if (x.IsStart() && !x.IsEmptyElement()) inCellXfs = true;
+            else if (x.IsEnd()) inCellXfs = false;
+        } else if (inCellXfs && x.IsStart() && x.Named("xf")) {
+            std::uint64_t id = 0;
+            x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
+                if (name == "numFmtId") ParseUnsigned(value, id);
+            });
+            if (s.xfFormat.size() >= kMaxCells) throw Error("the .xlsx styles hold too many entries");
+            auto it = custom.find(id);
+            std::string code = it != custom.end() ? it->second : BuiltinFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
+            bool isDate = it != custom.end() ? IsDateFormatCode(code) : IsBuiltinDateFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
+            if (EqualsNoCase(code, "General")) code.clear();
+            s.xfFormat.push_back(std::move(code));
+            s.xfIsDate.push_back(isDate);
+        }
+    }
+    return s;
+}
+
+bool SkipPhonetic(Xml& x) { return x.Named("rPh") || x.Named("phoneticPr"); }
+
+std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
+{
+    std::vector<std::string> strings;
+    zip_int64_t idx = part.empty() ? -1 : ar.Find(part);
+    if (idx < 0) return strings;
+    Xml x(ar, idx, part);
+    while (x.Next()) {
+        if (x.IsStart() && x.Named("si")) {
+            if (strings.size() >= kMaxCells) throw Error("the .xlsx shared strings hold too many entries");
+            strings.push_back(DecodeEscapes(x.ReadText(&SkipPhonetic)));
+        }
+    }
+    return strings;
+}
+
+Value ErrorValue(std::string text)
+{
+    return Value::ErrorCode(ErrorCodeOf(text), std::move(text));
+}
+
+struct Context {
+    std::vector<std::string> strings;
+    Styles styles;
+    std::size_t cells = 0;
+};
+
+void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx, bool date1904)
+{
+    zip_int64_t idx = ar.Find(part);
+    if (idx < 0) throw Error("the .xlsx archive lacks the sheet part " + part);
+    Xml x(ar, idx, part);
+    std::int32_t row = -1, col = -1;
+    bool inSheetData = false;
+    while (x.Next()) {
+        if (x.Named("sheetData")) {
+            if (x.IsStart() && !x.IsEmptyElement()) inSheetData = true;
+            else if (x.IsEnd()) inSheetData = false;
+            continue;
+        }
+        if (!inSheetData || !x.IsStart()) continue;
+        if (x.Named("row")) {
+            std::int32_t next = row + 1;
+            x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
+                std::uint64_t r = 0;
+                if (name != "r") return;
+                if (!ParseUnsigned(value, r) || r < 1 || r > std::uint64_t(kXlsxMaxRows))
+                    throw Error("row number " + std::string(value) + " in " + part + " lies outside the sheet");
+                next = std::int32_t(r - 1);
+            });
+            if (next >= kXlsxMaxRows) throw Error("a row in " + part + " lies outside the sheet");
+            row = next;
+            col = -1;
+            continue;
+        }
+        if (!x.Named("c")) continue;
+
+        std::int32_t r = row < 0 ? 0 : row, c = col + 1;
+        std::string type;
+        std::uint64_t style = 0;
+        x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
+            if (name == "r") {
+                if (!ParseCellRef(value, r, c))
+                    throw Error("cell reference " + std::string(value) + " in " + part + " lies outside the sheet");
+            } else if (name == "t") {
+                type = value;
+            } else if (name == "s") {
+                ParseUnsigned(value, style);
+            }
+        });
+        if (c >= kXlsxMaxCols) throw Error("a cell in " + part + " lies outside the sheet");
+        row = r;
+        col = c;
+
+        std::string v, formula;
+        bool haveV = false, haveIs = false, ownFormula = false;
+        if (!x.IsEmptyElement()) {
+            int depth = x.Depth();
+            while (x.Next()) {
+                if (x.IsEnd() && x.Depth() == depth) break;
+                if (!x.IsStart()) continue;
+                if (x.Named("v")) {
+                    v = x.ReadText();
+                    haveV = true;
+                } else if (x.Named("is")) {
+                    v = DecodeEscapes(x.ReadText(&SkipPhonetic));
+                    haveIs = true;
+                } else if (x.Named("f")) {
+                    std::string ftype;
+                    x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
+                        if (name == "t") ftype = value;
+                    });
+                    formula = x.ReadText();
+                    // Shared-formula followers have no text of their own; array
+                    // and table formulas cannot stand alone in one cell.
+                    ownFormula = !formula.empty() && (ftype.empty() || ftype == "normal" || ftype == "shared");
+                    if (!ownFormula) formula.clear();
+                }
+            }
+        }
+
+        Cell cell;
+        cell.formula = std::move(formula);
+        bool isDate = false;
+        if (style < ctx.styles.xfFormat.size()) {
+            cell.numFormat = ctx.styles.xfFormat[style];
+            isDate = ctx.styles.xfIsDate[style];
+        }
+        if (type == "s") {
+            std::uint64_t i = 0;
+            if (!haveV) continue;
+            if (!ParseUnsigned(v, i) || i >= ctx.strings.size())
+                throw Error("cell " + CellName(r, c) + " in " + part + " refers to a missing shared string");
+            cell.value = Value::Text(ctx.strings[i]);
+        } else if (type == "inlineStr") {
+            if (!haveIs && !haveV) continue;
+            cell.value = Value::Text(std::move(v));
+        } else if (type == "str") {
+            cell.value = Value::Text(DecodeEscapes(std::move(v)));
+        } else if (type == "b") {
+            if (!haveV) continue;
+            cell.value = Value::Bool(v == "1" || v == "true");
+        } else if (type == "e") {
+            if (!haveV) continue;
+            cell.value = ErrorValue(std::move(v));
+        } else if (type == "d") {
+            if (!haveV) continue;
+            double serial = 0;
+            if (!ParseIsoDate(v, serial))
+                throw Error("cell " + CellName(r, c) + " in " + part + " holds a malformed date");
+            cell.value = Value::Date(serial);
+        } else {   // "n" or none
+            if (haveV) {
+                double d = 0;
+                std::string_view sv = v;
+                while (!sv.empty() && (sv.front() == ' ' || sv.front() == '+')) sv.remove_prefix(1);
+                while (!sv.empty() && sv.back() == ' ') sv.remove_suffix(1);
+                auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
+                if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
+                    throw Error("cell " + CellName(r, c) + " in " + part + " holds a malformed number");
+                if (isDate) cell.value = Value::Date(date1904 ? d + 1462 : d);
+                else cell.value = Value::Number(d);
+            }
+        }
+        // A formula waiting for its first computation still belongs to the sheet.
+        if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) continue;
+        if (++ctx.cells > kMaxCells) throw Error("the .xlsx workbook holds more cells than can be loaded");
+        sheet.cells[{r, c}] = std::move(cell);
+    }
+}
+
+}  // namespace
+
+bool LooksLikeXlsx(std::string_view bytes)
+{
+    if (bytes.size() < 4 || bytes.substr(0, 2) != "PK") return false;
+    try {
+        Archive ar(bytes);
+        return ar.Find("xl/workbook.xml") >= 0 || ar.Find("_rels/.rels") >= 0;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+Workbook Read(std::string_view bytes)
+{
+    xmlInitParser();
+    Archive ar(bytes);
+
+    std::string workbookPart;
+    for (auto& [id, rel] : ReadRels(ar, ""))   // "_rels/.rels"
+        if (rel.type == "officeDocument") workbookPart = rel.target;
+    if (workbookPart.empty() || ar.Find(workbookPart) < 0) workbookPart = "xl/workbook.xml";
+    zip_int64_t wbIndex = ar.Find(workbookPart);
+    if (wbIndex < 0) throw Error("not an .xlsx workbook: the archive holds no workbook part");
+
+    struct SheetRef {
+        std::string name, relId;
+    };
+    std::vector<SheetRef> refs;
+    bool date1904 = false;
+    {
+        Xml x(ar, wbIndex, workbookPart);
+        while (x.Next()) {
+            if (!x.IsStart()) continue;
+            if (x.Named("workbookPr")) {
+                x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
+                    if (name == "date1904") date1904 = value == "1" || value == "true";
+                });
+            } else if (x.Named("sheet")) {
+                SheetRef ref;
+                x.Attributes([&](std::string_view name, std::string_view ns, std::string_view value) {
+                    if (name == "name") ref.name = value;
+                    else if (name == "id" && ns.find("relationships") != std::string_view::npos) ref.relId = value;
+                });
+                if (refs.size() >= kMaxEntries) throw Error("the .xlsx workbook lists too many sheets");
+                refs.push_back(std::move(ref));
+            }
+        }
+    }
+
+    auto rels = ReadRels(ar, workbookPart);
+    std::string sharedPart, stylesPart;
+    for (auto& [id, rel] : rels) {
+        if (rel.type == "sharedStrings") sharedPart = rel.target;
+        else if (rel.type == "styles") stylesPart = rel.target;
+    }
+    Context ctx;
+    ctx.strings = ReadSharedStrings(ar, sharedPart);
+    ctx.styles = ReadStyles(ar, stylesPart);
+
+    Workbook wb;
+    wb.sheets.reserve(refs.size());
+    for (auto& ref : refs) {
+        Sheet sheet;
+        sheet.name = ref.name;
+        auto it = rels.find(ref.relId);
+        // Chart, dialog and macro sheets hold no cells; they keep their place and name.
+        if (it != rels.end() && it->second.type == "worksheet") ReadSheet(ar, it->second.target, sheet, ctx, date1904);
+        wb.sheets.push_back(std::move(sheet));
+    }
+    if (wb.sheets.empty()) throw Error("the .xlsx workbook holds no sheets");
+    wb.date1904 = false;   // serials were moved into the 1900 system above
+    return wb;
+}
+
+}  // namespace xl::xlsx

@@ -1,0 +1,138 @@
+// Writes .xlsx workbooks through libxlsxwriter.  Rows leave the sparse model
+// already sorted, so libxlsxwriter's constant-memory mode can stream them out
+// one row at a time.
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "AtomicFile.h"
+#include "FormatUtil.h"
+#include "Xlsx.h"
+
+namespace xl::xlsx {
+namespace {
+
+// Dates written without a format of their own still have to look like dates.
+constexpr const char* kDefaultDateFormat = "dd.mm.yyyy";
+
+class Writer {
+public:
+    explicit Writer(const std::string& file, const std::string& shownName) : shownName_(shownName)
+    {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        book_ = workbook_new_opt(file.c_str(), &options);
+        if (!book_) throw Error("cannot write \"" + shownName_ + "\": out of memory or no temporary folder");
+    }
+    ~Writer()
+    {
+        // workbook_close both writes and frees; an abandoned workbook still has
+        // to be freed, and the temporary file it writes is removed by our caller.
+        if (book_) workbook_close(book_);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void WriteSheet(const Sheet& sheet)
+    {
+        lxw_worksheet* ws = workbook_add_worksheet(book_, sheet.name.empty() ? nullptr : sheet.name.c_str());
+        if (!ws) throw Error("cannot write \"" + shownName_ + "\": the sheet name \"" + sheet.name + "\" is not allowed in an .xlsx workbook");
+        for (const auto& [pos, cell] : sheet.cells) WriteCell(ws, pos.first, pos.second, cell);
+    }
+
+    void Close()
+    {
+        lxw_error err = workbook_close(book_);
+        book_ = nullptr;
+        if (err != LXW_NO_ERROR) throw Error("cannot write \"" + shownName_ + "\": " + lxw_strerror(err));
+    }
+
+private:
+    lxw_format* FormatFor(const std::string& code)
+    {
+        if (code.empty()) return nullptr;
+        auto it = formats_.find(code);
+        if (it != formats_.end()) return it->second;
+        lxw_format* f = workbook_add_format(book_);
+        if (!f) throw Error("cannot write \"" + shownName_ + "\": out of memory");
+        format_set_num_format(f, code.c_str());
+        formats_.emplace(code, f);
+        return f;
+    }
+
+    void Check(lxw_error err, std::int32_t row, std::int32_t col)
+    {
+        if (err == LXW_NO_ERROR) return;
+        throw Error("cannot write cell " + CellName(row, col) + " of \"" + shownName_ + "\": " + lxw_strerror(err));
+    }
+
+    void WriteCell(lxw_worksheet* ws, std::int32_t row, std::int32_t col, const Cell& cell)
+    {
+        if (row < 0 || col < 0 || row >= kXlsxMaxRows || col >= kXlsxMaxCols)
+            throw Error("cannot write \"" + shownName_ + "\": cell " + CellName(row, col) + " lies beyond the limits of an .xlsx sheet");
+        auto r = lxw_row_t(row);
+        auto c = lxw_col_t(col);
+        const Value& v = cell.value;
+        std::string code = cell.numFormat;
+        if (v.kind == ValueKind::Date && (code.empty() || !IsDateFormatCode(code))) code = kDefaultDateFormat;
+        lxw_format* fmt = FormatFor(code);
+        const bool formula = !cell.formula.empty();
+        switch (v.kind) {
+        case ValueKind::Empty:
+            if (formula) Check(worksheet_write_formula(ws, r, c, cell.formula.c_str(), fmt), row, col);
+            else if (fmt) Check(worksheet_write_blank(ws, r, c, fmt), row, col);
+            break;
+        case ValueKind::Number:
+        case ValueKind::Date:
+            if (!std::isfinite(v.number)) {
+                Check(worksheet_write_formula(ws, r, c, "#NUM!", fmt), row, col);
+            } else if (formula) {
+                Check(worksheet_write_formula_num(ws, r, c, cell.formula.c_str(), fmt, v.number), row, col);
+            } else {
+                Check(worksheet_write_number(ws, r, c, v.number, fmt), row, col);
+            }
+            break;
+        case ValueKind::Text:
+            if (formula) Check(worksheet_write_formula_str(ws, r, c, cell.formula.c_str(), fmt, v.text.c_str()), row, col);
+            else if (v.text.empty()) Check(worksheet_write_blank(ws, r, c, fmt), row, col);
+            else Check(worksheet_write_string(ws, r, c, v.text.c_str(), fmt), row, col);
+            break;
+        case ValueKind::Bool:
+            // libxlsxwriter caches formula results as numbers or texts only; the
+            // truth value itself matters more than the formula that made it.
+            Check(worksheet_write_boolean(ws, r, c, v.number != 0, fmt), row, col);
+            break;
+        case ValueKind::Error: {
+            // No error cells in libxlsxwriter: a formula that gives the error
+            // (the original one when there was one) shows the same on opening.
+            std::string f = formula ? cell.formula : (v.text.empty() ? ErrorTextOf(std::uint8_t(v.number)) : v.text);
+            Check(worksheet_write_formula(ws, r, c, f.c_str(), fmt), row, col);
+            break;
+        }
+        }
+    }
+
+    lxw_workbook* book_ = nullptr;
+    std::string shownName_;
+    std::unordered_map<std::string, lxw_format*> formats_;
+};
+
+}  // namespace
+
+void Write(const Workbook& wb, const std::string& path)
+{
+    ReplaceFileAtomically(path, [&](const std::string& temp) {
+        Writer w(temp, path);
+        if (wb.sheets.empty()) {
+            w.WriteSheet(Sheet{"Лист1", {}});
+        } else {
+            for (const auto& sheet : wb.sheets) w.WriteSheet(sheet);
+        }
+        w.Close();
+    });
+}
+
+}  // namespace xl::xlsx
