@@ -1,0 +1,423 @@
+#include "Cfb.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Workbook.h"
+
+namespace xl::xls::cfb {
+
+namespace {
+
+constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
+constexpr std::uint32_t kDifSect = 0xFFFFFFFC;
+constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
+constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
+
+constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::size_t kHeaderFatSlots = 109;
+constexpr std::size_t kDirEntrySize = 128;
+
+std::uint16_t U16(const char* p)
+{
+    return std::uint16_t(std::uint8_t(p[0]) | std::uint8_t(p[1]) << 8);
+}
+
+std::uint32_t U32(const char* p)
+{
+    return std::uint32_t(std::uint8_t(p[0])) | std::uint32_t(std::uint8_t(p[1])) << 8 |
+           std::uint32_t(std::uint8_t(p[2])) << 16 | std::uint32_t(std::uint8_t(p[3])) << 24;
+}
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    throw xl::Error("Damaged workbook container: " + what);
+}
+
+bool SameNameIgnoringCase(std::u16string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char16_t(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != char16_t(std::uint8_t(y)))
+            return false;
+    }
+    return true;
+}
+
+struct DirEntry {
+    std::u16string name;
+    std::uint8_t type = 0;   // 0 unused, 1 storage, 2 stream, 5 root
+    std::uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
+    std::uint32_t start = kEndOfChain;
+    std::uint64_t size = 0;
+};
+
+// A parsed container.  Every chain walk is capped by the number of sectors
+// the file can hold, so a cyclic chain ends in an error instead of a hang.
+class Container {
+public:
+    explicit Container(std::string_view file) : file_(file)
+    {
+        if (file.size() < 512 || std::memcmp(file.data(), kSignature, 8) != 0)
+            throw xl::Error("Not an Excel 97-2003 workbook (no compound file signature)");
+        const char* h = file.data();
+        const std::uint16_t major = U16(h + 0x1A);
+        const std::uint16_t shift = U16(h + 0x1E);
+        if (U16(h + 0x1C) != 0xFFFE)
+            Fail("bad byte order mark");
+        if (!((major == 3 && shift == 9) || (major == 4 && shift == 12)))
+            Fail("unsupported version or sector size");
+        sectorSize_ = std::size_t(1) << shift;
+        if (U16(h + 0x20) != 6)
+            Fail("unsupported mini sector size");
+        miniCutoff_ = U32(h + 0x38);
+        if (file.size() <= sectorSize_)
+            Fail("file ends inside its header");
+        sectorCount_ = (file.size() - sectorSize_ + sectorSize_ - 1) / sectorSize_;
+
+        loadFat(U32(h + 0x2C), U32(h + 0x44), U32(h + 0x48));
+        loadDirectory(U32(h + 0x30));
+        miniFatStart_ = U32(h + 0x3C);
+    }
+
+    // Index of a stream in the root storage, or -1.
+    long find(std::string_view name) const
+    {
+        if (dir_.empty() || dir_[0].type != 5)
+            Fail("no root entry");
+        // Walk the root's red-black tree of children; the visit count is
+        // bounded by the directory size, which catches cycles.
+        std::vector<std::uint32_t> stack;
+        std::vector<bool> seen(dir_.size(), false);
+        if (dir_[0].child != kNoStream)
+            stack.push_back(dir_[0].child);
+        while (!stack.empty()) {
+            const std::uint32_t id = stack.back();
+            stack.pop_back();
+            if (id >= dir_.size())
+                Fail("directory entry id out of range");
+            if (seen[id])
+                Fail("directory tree has a cycle");
+            seen[id] = true;
+            const DirEntry& e = dir_[id];
+            if (e.type == 2 && SameNameIgnoringCase(e.name, name))
+                return long(id);
+            if (e.left != kNoStream)
+                stack.push_back(e.left);
+            if (e.right != kNoStream)
+                stack.push_back(e.right);
+        }
+        return -1;
+    }
+
+    std::string read(long id) const
+    {
+        const DirEntry& e = dir_[std::size_t(id)];
+        if (e.size > file_.size())
+            Fail("stream claims to be larger than the file");
+        if (e.size < miniCutoff_)
+            return readMini(e);
+        return readChain(e.start, e.size, fat_, sectorSize_,
+                         [this](std::uint32_t s) { return sectorData(s); });
+    }
+
+private:
+    std::string_view sectorData(std::uint32_t sector) const
+    {
+        if (sector >= sectorCount_)
+            Fail("sector id beyond the end of the file");
+        const std::size_t off = (std::size_t(sector) + 1) * sectorSize_;
+        // The last sector may be cut short by writers that don't pad the file.
+        return file_.substr(off, std::min(sectorSize_, file_.size() - off));
+    }
+
+    // Follows a chain through `table` and collects `size` bytes of data.
+    template <typename SectorFn>
+    std::string readChain(std::uint32_t start, std::uint64_t size, const std::vector<std::uint32_t>& table,
+                          std::size_t unit, SectorFn sector) const
+    {
+        std::string out;
+        out.reserve(std::size_t(size));
+        std::uint32_t s = start;
+        std::size_t steps = 0;
+        while (out.size() < size) {
+            if (s > kMaxRegSect || s >= table.size())
+                Fail("stream chain ends before the stream's size is reached");
+            if (++steps > table.size())
+                Fail("cyclic sector chain");
+            std::string_view data = sector(s);
+            const std::size_t want = std::min<std::uint64_t>(unit, size - out.size());
+            if (data.size() < want)
+                Fail("stream runs past the end of the file");
+            out.append(data.data(), want);
+            s = table[s];
+        }
+        return out;
+    }
+
+    std::string readMini(const DirEntry& e) const
+    {
+        if (e.size == 0)
+            return {};
+        if (miniFat_.empty())
+            loadMini();
+        return readChain(e.start, e.size, miniFat_, 64, [this](std::uint32_t s) -> std::string_view {
+            const std::size_t off = std::size_t(s) * 64;
+            if (off >= miniStream_.size())
+                Fail("mini sector beyond the mini stream");
+            return std::string_view(miniStream_).substr(off, 64);
+        });
+    }
+
+    void loadMini() const
+    {
+        const DirEntry& root = dir_[0];
+        if (root.size > file_.size())
+            Fail("mini stream claims to be larger than the file");
+        miniStream_ = readChain(root.start, root.size, fat_, sectorSize_,
+                                [this](std::uint32_t s) { return sectorData(s); });
+        // The mini FAT's length is not stored reliably; read its whole chain.
+        std::uint32_t s = miniFatStart_;
+        std::size_t steps = 0;
+        while (s <= kMaxRegSect) {
+            if (s >= fat_.size() || ++steps > sectorCount_)
+                Fail("bad mini allocation table chain");
+            std::string_view data = sectorData(s);
+            for (std::size_t i = 0; i + 4 <= data.size(); i += 4)
+                miniFat_.push_back(U32(data.data() + i));
+            s = fat_[s];
+        }
+        if (miniFat_.empty())
+            Fail("small stream but no mini allocation table");
+    }
+
+    void loadFat(std::uint32_t fatSectors, std::uint32_t difatStart, std::uint32_t difatCount)
+    {
+        // Each FAT sector describes sectorSize/4 sectors; more FAT sectors
+        // than the file could need means a bogus header.
+        const std::size_t perSector = sectorSize_ / 4;
+        if (fatSectors == 0 || fatSectors > sectorCount_)
+            Fail("bad number of allocation table sectors");
+        std::vector<std::uint32_t> fatIds;
+        fatIds.reserve(fatSectors);
+        for (std::size_t i = 0; i < kHeaderFatSlots && fatIds.size() < fatSectors; ++i)
+            fatIds.push_back(U32(file_.data() + 0x4C + 4 * i));
+        std::uint32_t d = difatStart;
+        std::size_t steps = 0;
+        while (fatIds.size() < fatSectors) {
+            if (d > kMaxRegSect || ++steps > sectorCount_ || (difatCount && steps > difatCount))
+                Fail("allocation table list ends early");
+            std::string_view data = sectorData(d);
+            if (data.size() < sectorSize_)
+                Fail("truncated allocation table list");
+            for (std::size_t i = 0; i + 1 < perSector && fatIds.size() < fatSectors; ++i)
+                fatIds.push_back(U32(data.data() + 4 * i));
+            d = U32(data.data() + sectorSize_ - 4);
+        }
+        fat_.reserve(std::min<std::size_t>(fatSectors * perSector, sectorCount_ + perSector));
+        for (std::uint32_t id : fatIds) {
+            std::string_view data = sectorData(id);
+            if (data.size() < sectorSize_)
+                Fail("truncated allocation table");
+            for (std::size_t i = 0; i < perSector; ++i)
+                fat_.push_back(U32(data.data() + 4 * i));
+        }
+        // Entries past the file's last sector can only lead out of the file.
+        if (fat_.size() > sectorCount_)
+            fat_.resize(sectorCount_);
+    }
+
+    void loadDirectory(std::uint32_t start)
+    {
+        std::uint32_t s = start;
+        std::size_t steps = 0;
+        while (s <= kMaxRegSect) {
+            if (s >= fat_.size() || ++steps > sectorCount_)
+                Fail("bad directory chain");
+            std::string_view data = sectorData(s);
+            for (std::size_t off = 0; off + kDirEntrySize <= data.size(); off += kDirEntrySize) {
+                const char* p = data.data() + off;
+                DirEntry e;
+                const std::uint16_t nameBytes = std::min<std::uint16_t>(U16(p + 0x40), 64);
+                for (std::size_t i = 0; i + 1 < nameBytes; i += 2) {
+                    const char16_t c = char16_t(U16(p + i));
+                    if (c == 0)
+                        break;
+                    e.name.push_back(c);
+                }
+                e.type = std::uint8_t(p[0x42]);
+                e.left = U32(p + 0x44);
+                e.right = U32(p + 0x48);
+                e.child = U32(p + 0x4C);
+                e.start = U32(p + 0x74);
+                e.size = U32(p + 0x78);
+                // Version 3 files may leave garbage in the size's high half.
+                if (sectorSize_ == 4096)
+                    e.size |= std::uint64_t(U32(p + 0x7C)) << 32;
+                dir_.push_back(std::move(e));
+            }
+            s = fat_[s];
+        }
+        if (dir_.empty())
+            Fail("empty directory");
+    }
+
+    std::string_view file_;
+    std::size_t sectorSize_ = 512;
+    std::size_t sectorCount_ = 0;
+    std::uint32_t miniCutoff_ = 4096;
+    std::uint32_t miniFatStart_ = kEndOfChain;
+    std::vector<std::uint32_t> fat_;
+    std::vector<DirEntry> dir_;
+    mutable std::vector<std::uint32_t> miniFat_;
+    mutable std::string miniStream_;
+};
+
+void Put16(std::string& out, std::size_t at, std::uint16_t v)
+{
+    out[at] = char(v & 0xFF);
+    out[at + 1] = char(v >> 8);
+}
+
+void Put32(std::string& out, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadStream(std::string_view file, std::initializer_list<std::string_view> names)
+{
+    Container c(file);
+    for (std::string_view name : names) {
+        const long id = c.find(name);
+        if (id >= 0)
+            return c.read(id);
+    }
+    return std::nullopt;
+}
+
+std::string FindStream(std::string_view file, std::initializer_list<std::string_view> names)
+{
+    try {
+        Container c(file);
+        for (std::string_view name : names)
+            if (c.find(name) >= 0)
+                return std::string(name);
+    } catch (const xl::Error&) {
+    }
+    return {};
+}
+
+std::string WriteSingleStream(std::string_view name, std::string_view data)
+{
+    constexpr std::size_t kSector = 512;
+    constexpr std::size_t kPerFat = kSector / 4;
+    constexpr std::size_t kPerDifat = kPerFat - 1;
+    if (data.size() < 4096)
+        throw xl::Error("Internal error: compound file stream must be at least 4096 bytes");
+    if (name.empty() || name.size() > 31)
+        throw xl::Error("Internal error: bad compound file stream name");
+    if (data.size() > 0x7FFFFFFF)
+        throw xl::Error("Workbook is too large for the .xls format");
+
+    const std::size_t streamSectors = (data.size() + kSector - 1) / kSector;
+    const std::size_t dirSectors = 1;   // root entry + stream + two unused entries
+    std::size_t fatSectors = 1, difatSectors = 0;
+    for (;;) {
+        difatSectors = fatSectors > kHeaderFatSlots ? (fatSectors - kHeaderFatSlots + kPerDifat - 1) / kPerDifat : 0;
+        const std::size_t total = streamSectors + dirSectors + fatSectors + difatSectors;
+        if (fatSectors * kPerFat >= total)
+            break;
+        ++fatSectors;
+    }
+
+    // Layout: FAT sectors, DIFAT sectors, the stream, the directory.
+    const std::uint32_t fatFirst = 0;
+    const std::uint32_t difatFirst = std::uint32_t(fatSectors);
+    const std::uint32_t streamFirst = std::uint32_t(difatFirst + difatSectors);
+    const std::uint32_t dirFirst = std::uint32_t(streamFirst + streamSectors);
+    const std::size_t totalSectors = dirFirst + dirSectors;
+
+    std::string out((totalSectors + 1) * kSector, '\0');
+    auto sectorAt = [](std::size_t id) { return (id + 1) * kSector; };
+
+    // Header.
+    std::memcpy(out.data(), kSignature, 8);
+    Put16(out, 0x18, 0x003E);
+    Put16(out, 0x1A, 0x0003);
+    Put16(out, 0x1C, 0xFFFE);
+    Put16(out, 0x1E, 9);
+    Put16(out, 0x20, 6);
+    Put32(out, 0x2C, std::uint32_t(fatSectors));
+    Put32(out, 0x30, dirFirst);
+    Put32(out, 0x38, 4096);
+    Put32(out, 0x3C, kEndOfChain);
+    Put32(out, 0x40, 0);
+    Put32(out, 0x44, difatSectors ? difatFirst : kEndOfChain);
+    Put32(out, 0x48, std::uint32_t(difatSectors));
+    for (std::size_t i = 0; i < kHeaderFatSlots; ++i)
+        Put32(out, 0x4C + 4 * i, i < fatSectors ? std::uint32_t(fatFirst + i) : kFreeSect);
+
+    // DIFAT sectors: the FAT sector ids the header had no room for.
+    for (std::size_t d = 0; d < difatSectors; ++d) {
+        const std::size_t base = sectorAt(difatFirst + d);
+        for (std::size_t i = 0; i < kPerDifat; ++i) {
+            const std::size_t fatIndex = kHeaderFatSlots + d * kPerDifat + i;
+            Put32(out, base + 4 * i, fatIndex < fatSectors ? std::uint32_t(fatFirst + fatIndex) : kFreeSect);
+        }
+        Put32(out, base + kSector - 4, d + 1 < difatSectors ? std::uint32_t(difatFirst + d + 1) : kEndOfChain);
+    }
+
+    // FAT.
+    std::vector<std::uint32_t> fat(fatSectors * kPerFat, kFreeSect);
+    for (std::size_t i = 0; i < fatSectors; ++i)
+        fat[fatFirst + i] = kFatSect;
+    for (std::size_t i = 0; i < difatSectors; ++i)
+        fat[difatFirst + i] = kDifSect;
+    for (std::size_t i = 0; i < streamSectors; ++i)
+        fat[streamFirst + i] = i + 1 < streamSectors ? std::uint32_t(streamFirst + i + 1) : kEndOfChain;
+    fat[dirFirst] = kEndOfChain;
+    for (std::size_t i = 0; i < fat.size(); ++i)
+        Put32(out, sectorAt(fatFirst) + 4 * i, fat[i]);   // FAT sectors are contiguous
+
+    // The stream (zero-filled up to its last sector).
+    std::memcpy(out.data() + sectorAt(streamFirst), data.data(), data.size());
+
+    // Directory: root entry, the stream, two unused entries.
+    const std::size_t dir = sectorAt(dirFirst);
+    auto entry = [&](std::size_t index, std::u16string_view entryName, std::uint8_t type, std::uint32_t child,
+                     std::uint32_t start, std::uint32_t size) {
+        const std::size_t e = dir + index * kDirEntrySize;
+        for (std::size_t i = 0; i < entryName.size(); ++i)
+            Put16(out, e + 2 * i, entryName[i]);
+        Put16(out, e + 0x40, std::uint16_t(entryName.empty() ? 0 : 2 * (entryName.size() + 1)));
+        out[e + 0x42] = char(type);
+        out[e + 0x43] = char(type ? 1 : 0);   // black
+        Put32(out, e + 0x44, kNoStream);
+        Put32(out, e + 0x48, kNoStream);
+        Put32(out, e + 0x4C, child);
+        Put32(out, e + 0x74, start);
+        Put32(out, e + 0x78, size);
+    };
+    std::u16string wide(name.begin(), name.end());
+    entry(0, u"Root Entry", 5, 1, kEndOfChain, 0);
+    entry(1, wide, 2, kNoStream, streamFirst, std::uint32_t(data.size()));
+    entry(2, {}, 0, kNoStream, 0, 0);
+    entry(3, {}, 0, kNoStream, 0, 0);
+    return out;
+}
+
+}  // namespace xl::xls::cfb
