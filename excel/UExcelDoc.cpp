@@ -5,7 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "CellText.h"
 #include "Session.h"
+#include "UExcelUtil.h"
 
 std::shared_ptr<TExcelDoc> CurrentDoc = std::make_shared<TExcelDoc>();
 
@@ -121,7 +123,56 @@ std::int32_t IntOrZero(const std::string& text)
 // ---------------------------------------------------------------------------
 // Snapshot
 
+namespace {
+constexpr int kBlockSize = 10;   // the snapshot shows A1:J10
+}
+
+void ReadSheetColumns(TExcelTab& tab, const xl::app::Range& range)
+{
+    for (int c = 1; c <= kBlockSize; ++c) {
+        TExcelColumn* column = nullptr;
+        for (int r = 1; r <= kBlockSize; ++r) {
+            ExcelEvents::Yield();
+            if (r == 1) {
+                auto fresh = std::make_unique<TExcelColumn>();
+                fresh->Heading = std::to_string(c);
+                column = fresh.get();
+                tab.SheetColumns.push_back(std::move(fresh));
+            }
+            column->Texts.push_back(xl::CellText(range.Cells(r, c).Value()));
+        }
+    }
+}
+
 void TExcelDoc::LoadWorkbook(const std::string& name)
 {
     WorkbookFile = name;
+    try {
+        if (!CurrentRange)
+            CurrentRange = std::make_shared<TExcelUClass>();
+        ExcelConnected = CurrentRange->ConnectExcel("Excel.Application");
+        // Keep the handle Open gives: the events processed between cell reads
+        // must not be able to point the walk at some other workbook.
+        const xl::app::Workbook book = ExcelApp->Workbooks().Open(name, 0, true);
+        CurrentRange->RangeAddress = "A1:A10";
+        CurrentRange->RangeColumns = 1;
+        CurrentRange->RangeRows = kBlockSize;
+        const int n = book.WorkSheets().Count();
+        for (int i = 1; i <= n; ++i) {
+            try {
+                auto tab = std::make_unique<TExcelTab>();
+                ExcelEvents::Yield();
+                const xl::app::Worksheet sheet = book.WorkSheets(i);
+                ReadSheetColumns(*tab, sheet.Range(CurrentRange->RangeAddress));
+                tab->SheetName = sheet.Name();
+                Sheets.push_back(std::move(tab));
+            } catch (...) {
+                // A sheet we cannot show ends the snapshot: the user picks a
+                // sheet by its position, so no later sheet may move up.
+                break;
+            }
+        }
+    } catch (...) {
+        // Nothing to report: the import window shows what was loaded.
+    }
 }

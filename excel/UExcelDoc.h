@@ -12,6 +12,9 @@
 
 class TSession;
 class TPhone;
+namespace xl::app {
+class Range;
+}
 
 // One column of the ten by ten block.
 class TExcelColumn {
@@ -40,6 +43,11 @@ public:
     void LoadWorkbook(const std::string& name);
 };
 
+// Fills an empty tab with the cell texts of the ten by ten block whose top-left
+// cell is the range's, column by column.  Failures (a cell with no text form,
+// the application gone) reach the caller; the tab is then partly filled.
+void ReadSheetColumns(TExcelTab& tab, const xl::app::Range& range);
+
 // The snapshot in use; each new import window makes a fresh one (together
 // with a fresh CurrentRange, declared with the spreadsheet layer).
 extern std::shared_ptr<TExcelDoc> CurrentDoc;
@@ -47,12 +55,21 @@ extern std::shared_ptr<TExcelDoc> CurrentDoc;
 // Appends the positive whole numbers of one column (1-based sheet and column,
 // rows to skip) of the open active workbook to the session's phone list; then
 // closes the workbook and quits an application instance the program started.
-// Returns how many phones were appended.
+// Returns how many phones were appended.  Reads rows skip+1 to 5000 at most
+// and stops at the tenth empty cell; CurrentRange describes the range read.
+// Failures while reading end the reading silently; a failure to close the
+// workbook afterwards (none open, no application) is thrown.
 int LoadFromExcel(TSession& session, int sheet, int column, int skip);
 
 // Writes the ticked phones (A = number as text, B = result text) into the first
-// sheet of a new or existing workbook.  Returns the number of rows written.
+// sheet of a new or existing workbook: an existing file is opened and updated
+// in place, otherwise a new workbook is saved under the name.  Returns the
+// number of rows written, or on a failure the count reached by then (the row
+// being written included); a failure leaves no workbook open, quits an
+// instance this save started, and never touches the file on disk (writes are
+// atomic).  `failure`, when given, receives the failure's text, or is cleared.
 int SaveToExcel(TSession& session, const std::string& name);
+int SaveToExcel(TSession& session, const std::string& name, std::string* failure);
 
 // The column letter of a 1-based column number, 1..12 -> "A".."L"; any other
 // number gives the empty letter (and with it an address the layer refuses).

@@ -1,0 +1,120 @@
+# Makes small workbooks for the tests with xlwt (.xls) or openpyxl (.xlsx),
+# and reads workbooks back with xlrd (.xls) or openpyxl (.xlsx), so that what
+# our layer reads was written by someone else and what it writes is checked by
+# someone else.  Run it with /usr/bin/python3 (the Debian packages live there).
+#
+#   books.py make OUT JSON   JSON: [{"name": ..., "cells": [[row, col, value], ...]}, ...]
+#                            rows and columns from 0; a value is a number, a text,
+#                            a truth value, or {"error": "#DIV/0!"}
+#   books.py dump FILE       prints one line per sheet, "sheet<TAB>name", each followed
+#                            by one line per non-empty cell, "row<TAB>col<TAB>value"
+#                            (from 0), the value tagged by kind: "n:12" / "n:12.5",
+#                            "s:text", "b:1", "e:#DIV/0!", "d:<date>"
+import json
+import sys
+
+ERRORS = {"#NULL!": 0x00, "#DIV/0!": 0x07, "#VALUE!": 0x0F, "#REF!": 0x17,
+          "#NAME?": 0x1D, "#NUM!": 0x24, "#N/A": 0x2A}
+
+
+def make(out, sheets):
+    if out.lower().endswith(".xlsx"):
+        import openpyxl
+        wb = openpyxl.Workbook()
+        wb.remove(wb.active)
+        for sheet in sheets:
+            ws = wb.create_sheet(sheet["name"])
+            for r, c, v in sheet["cells"]:
+                cell = ws.cell(row=r + 1, column=c + 1)
+                if isinstance(v, dict):
+                    cell.value = v["error"]
+                    cell.data_type = "e"
+                else:
+                    cell.value = v
+        wb.save(out)
+    else:
+        import xlwt
+        wb = xlwt.Workbook(encoding="utf-8")
+        for sheet in sheets:
+            ws = wb.add_sheet(sheet["name"])
+            for r, c, v in sheet["cells"]:
+                if isinstance(v, dict):
+                    ws.row(r).insert_cell(c, _ErrorCell(r, c, ERRORS[v["error"]]))
+                else:
+                    ws.write(r, c, v)
+        wb.save(out)
+
+
+class _ErrorCell(object):
+    """A BOOLERR record holding an error code; xlwt has no public way to write one."""
+
+    def __init__(self, rowx, colx, code):
+        self.rowx, self.colx, self.code = rowx, colx, code
+
+    def get_biff_data(self):
+        import struct
+        return struct.pack("<HHHHHBB", 0x0205, 8, self.rowx, self.colx, 0x0F, self.code, 1)
+
+
+def dump(path):
+    result = []
+    if path.lower().endswith(".xlsx"):
+        import openpyxl
+        wb = openpyxl.load_workbook(path, data_only=True)
+        for ws in wb.worksheets:
+            cells = []
+            for row in ws.iter_rows():
+                for cell in row:
+                    v = cell.value
+                    if v is None:
+                        continue
+                    if cell.data_type == "e":
+                        v = {"error": v}
+                    elif hasattr(v, "isoformat"):
+                        v = {"date": v.isoformat()}
+                    cells.append([cell.row - 1, cell.column - 1, v])
+            result.append({"name": ws.title, "cells": cells})
+    else:
+        import xlrd
+        wb = xlrd.open_workbook(path)
+        for ws in wb.sheets():
+            cells = []
+            for r in range(ws.nrows):
+                for c in range(ws.ncols):
+                    cell = ws.cell(r, c)
+                    if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+                        continue
+                    v = cell.value
+                    if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                        v = bool(v)
+                    elif cell.ctype == xlrd.XL_CELL_ERROR:
+                        v = {"error": xlrd.error_text_from_code.get(v, v)}
+                    elif cell.ctype == xlrd.XL_CELL_DATE:
+                        v = {"date": v}
+                    cells.append([r, c, v])
+            result.append({"name": ws.name, "cells": cells})
+    out = []
+    for sheet in result:
+        out.append("sheet\t" + sheet["name"])
+        for r, c, v in sheet["cells"]:
+            out.append("%d\t%d\t%s" % (r, c, tagged(v)))
+    sys.stdout.write("\n".join(out) + "\n")
+
+
+def tagged(v):
+    if isinstance(v, bool):
+        return "b:%d" % v
+    if isinstance(v, (int, float)):
+        return "n:%d" % v if float(v).is_integer() and abs(v) < 1e15 else "n:%r" % v
+    if isinstance(v, dict):
+        return "e:" + v["error"] if "error" in v else "d:%s" % v["date"]
+    return "s:" + v.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t")
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        make(sys.argv[2], json.loads(sys.argv[3]))
+    elif sys.argv[1] == "dump":
+        dump(sys.argv[2])
+    else:
+        sys.exit("usage: books.py make OUT JSON | dump FILE")
