@@ -75,7 +75,7 @@ TEST(XlsLibreOffice, OpensWhatWeWriteWithEverySheet)
     EXPECT_EQ(rows[3], "  2345678");
     EXPECT_EQ(rows[4], "12.5");
     EXPECT_EQ(rows[5], "-42");
-    EXPECT_EQ(rows[6], "TRUE");
+    EXPECT_EQ(rows[6], "1");   // LibreOffice shows a stored truth value as 1, in its own files too
     EXPECT_EQ(rows[7], "#DIV/0!");
     EXPECT_EQ(rows[8], "15.03.2024");
     EXPECT_NE(first.find(",,после пустых"), std::string::npos);
