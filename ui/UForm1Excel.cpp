@@ -1,5 +1,94 @@
-// The main window's import and save commands.
+// The main window's import and save commands: both go through the spreadsheet
+// application layer and the import window of excel/.
+
 #include "UForm1.h"
 
-void TForm1::RzPanel20Click() {}
-void TForm1::RzButton2Click() {}
+#include "ExcelEventHooks.h"
+#include "MessageBox.h"
+#include "UExcelDoc.h"
+#include "UExcelImportForm.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kApplicationTitle = QStringLiteral("Kalvero");
+// The spreadsheet program's own dialog listed .xlsx files under "*.xls" too,
+// so the first filter offers both.
+const QString kWorkbookFilter = QStringLiteral("Excel files |*.xls;*.xlsx|Все файлы |*");
+
+QString DataDirectory() { return QDir::currentPath() + QStringLiteral("/Data"); }
+
+std::string FileSystemName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+// The workbook walks yield to the event loop, so a command could be started
+// again, or the other one started, while one is still talking to the
+// spreadsheet application.  Both use its one active workbook: the second must
+// wait until the first is done.
+bool g_excelCommandRunning = false;
+
+class ExcelCommandScope {
+public:
+    ExcelCommandScope() { g_excelCommandRunning = true; }
+    ~ExcelCommandScope() { g_excelCommandRunning = false; }
+    ExcelCommandScope(const ExcelCommandScope&) = delete;
+    ExcelCommandScope& operator=(const ExcelCommandScope&) = delete;
+};
+
+class WaitCursor {
+public:
+    explicit WaitCursor(QWidget* w) : w_(w) { w_->setCursor(Qt::WaitCursor); }
+    ~WaitCursor() { w_->unsetCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    QWidget* w_;
+};
+
+}  // namespace
+
+void TForm1::RzPanel20Click()
+{
+    if (g_excelCommandRunning)
+        return;
+    RzOpenDialog1.Save = false;
+    RzOpenDialog1.Title = kApplicationTitle;
+    RzOpenDialog1.Filter = kWorkbookFilter;
+    RzOpenDialog1.InitialDir = DataDirectory();
+    if (!RzOpenDialog1.Execute(this))
+        return;
+
+    const ExcelCommandScope running;
+    InstallExcelEventHooks();
+    TExcelImportForm form(*Session, this);
+    {
+        // Held here: the load yields, and the snapshot must outlive it.
+        const std::shared_ptr<TExcelDoc> doc = CurrentDoc;
+        const WaitCursor hourglass(this);
+        doc->LoadWorkbook(FileSystemName(RzOpenDialog1.FileName));
+    }
+    form.exec();
+    Session->FillListView(*RzListView1);
+}
+
+void TForm1::RzButton2Click()
+{
+    if (g_excelCommandRunning)
+        return;
+    RzSaveDialog1.Save = true;
+    RzSaveDialog1.Title = kApplicationTitle;
+    RzSaveDialog1.Filter = kWorkbookFilter;
+    RzSaveDialog1.InitialDir = DataDirectory();
+    if (!RzSaveDialog1.Execute(this))
+        return;
+
+    const ExcelCommandScope running;
+    InstallExcelEventHooks();
+    const QString name = QString::fromStdString(SaveFileName(RzSaveDialog1.FileName.toStdString()));
+    const int saved = SaveToExcel(*Session, FileSystemName(name));
+    MessageBox::Show(this,
+                     QStringLiteral("В файл: \"%1\"\nсохранено номеров: %2.").arg(name).arg(saved),
+                     QStringLiteral("Сохранение данных ..."));
+}

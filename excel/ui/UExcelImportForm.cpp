@@ -86,6 +86,7 @@ TImportListView::TImportListView(QWidget* parent) : QTableWidget(parent)
     setShowGrid(true);
     setWordWrap(false);
     verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
