@@ -104,6 +104,11 @@ std::uint8_t ErrorCodeOf(std::string_view text)
     return 0x2A;
 }
 
+bool IsErrorText(std::string_view text)
+{
+    return text == "#N/A" || ErrorCodeOf(text) != 0x2A;
+}
+
 std::string ErrorTextOf(std::uint8_t code)
 {
     switch (code) {

@@ -20,6 +20,8 @@ bool IsDateFormatCode(std::string_view code);
 
 // The BIFF code of an error value's text ("#DIV/0!" -> 0x07); unknown texts give #N/A's 0x2A.
 std::uint8_t ErrorCodeOf(std::string_view text);
+// One of the seven error texts ("#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A").
+bool IsErrorText(std::string_view text);
 // The text of a BIFF error code (0x07 -> "#DIV/0!"); unknown codes give "#N/A".
 std::string ErrorTextOf(std::uint8_t code);
 

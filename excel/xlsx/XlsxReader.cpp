@@ -549,7 +549,14 @@ void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx,
             if (!haveIs && !haveV) continue;
             cell.value = Value::Text(std::move(v));
         } else if (type == "str") {
-            cell.value = Value::Text(DecodeEscapes(std::move(v)));
+            // A formula's error result stored as text is how a writer without
+            // error cells keeps the error (our own writer does so).
+            if (!cell.formula.empty() && IsErrorText(v)) {
+                if (cell.formula == v) cell.formula.clear();
+                cell.value = ErrorValue(std::move(v));
+            } else {
+                cell.value = Value::Text(DecodeEscapes(std::move(v)));
+            }
         } else if (type == "b") {
             if (!haveV) continue;
             cell.value = Value::Bool(v == "1" || v == "true");
@@ -563,7 +570,7 @@ void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx,
                 throw Error("cell " + CellName(r, c) + " in " + part + " holds a malformed date");
             cell.value = Value::Date(serial);
         } else {   // "n" or none
-            if (haveV) {
+            if (haveV && !v.empty()) {   // openpyxl writes <v></v> for formulas never computed
                 double d = 0;
                 std::string_view sv = v;
                 while (!sv.empty() && (sv.front() == ' ' || sv.front() == '+')) sv.remove_prefix(1);

@@ -38,8 +38,15 @@ public:
 
     void WriteSheet(const Sheet& sheet)
     {
+        // Checked first so that libxlsxwriter does not complain on stderr.
+        if (!sheet.name.empty()) {
+            lxw_error err = workbook_validate_sheet_name(book_, sheet.name.c_str());
+            if (err != LXW_NO_ERROR)
+                throw Error("cannot write \"" + shownName_ + "\": the sheet name \"" + sheet.name + "\" is not allowed (" +
+                            lxw_strerror(err) + ")");
+        }
         lxw_worksheet* ws = workbook_add_worksheet(book_, sheet.name.empty() ? nullptr : sheet.name.c_str());
-        if (!ws) throw Error("cannot write \"" + shownName_ + "\": the sheet name \"" + sheet.name + "\" is not allowed in an .xlsx workbook");
+        if (!ws) throw Error("cannot write \"" + shownName_ + "\": out of memory");
         for (const auto& [pos, cell] : sheet.cells) WriteCell(ws, pos.first, pos.second, cell);
     }
 
@@ -106,10 +113,13 @@ private:
             Check(worksheet_write_boolean(ws, r, c, v.number != 0, fmt), row, col);
             break;
         case ValueKind::Error: {
-            // No error cells in libxlsxwriter: a formula that gives the error
-            // (the original one when there was one) shows the same on opening.
-            std::string f = formula ? cell.formula : (v.text.empty() ? ErrorTextOf(std::uint8_t(v.number)) : v.text);
-            Check(worksheet_write_formula(ws, r, c, f.c_str(), fmt), row, col);
+            // libxlsxwriter has no error cells.  A formula that gives the error
+            // (the original one when there was one) shows it again wherever the
+            // workbook is recalculated, and our reader takes an error literal
+            // with itself as result back as that error.
+            std::string shown = v.text.empty() ? ErrorTextOf(std::uint8_t(v.number)) : v.text;
+            std::string f = formula ? cell.formula : shown;
+            Check(worksheet_write_formula_str(ws, r, c, f.c_str(), fmt, shown.c_str()), row, col);
             break;
         }
         }

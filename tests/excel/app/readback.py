@@ -25,10 +25,13 @@ def dump_xlsx(path):
     formulas = openpyxl.load_workbook(path, data_only=False)
     for si, (ws, wf) in enumerate(zip(values.worksheets, formulas.worksheets)):
         out("S", si, esc(ws.title))
-        for row in ws.iter_rows():
-            for cell in row:
+        # The cell dictionary, not iter_rows: a far-off cell must not make
+        # openpyxl walk every empty cell before it.
+        for (r, c), cell in sorted(ws._cells.items()):
+            if True:
                 v = cell.value
-                f = wf.cell(row=cell.row, column=cell.column).value
+                fc = wf._cells.get((r, c))
+                f = fc.value if fc is not None else None
                 formula = f[1:] if isinstance(f, str) and f.startswith("=") else ""
                 if v is None:
                     if formula:

@@ -1,1 +1,445 @@
+// Workbook files through the object model and the .xlsx format: fixtures
+// written by other programs, read-back of what we write by an independent
+// reader, update in place, and damaged or hostile .xlsx files.
+
 #include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <charconv>
+#include <chrono>
+#include <clocale>
+
+#include "TestUtil.h"
+#include "UExcelUtil.h"
+#include "FormatUtil.h"
+#include "xlsx/Xlsx.h"
+
+namespace {
+
+using testutil::Dump;
+using testutil::Fixture;
+using testutil::Seen;
+using testutil::TempDir;
+using xl::Value;
+using xl::ValueKind;
+
+std::string Shortest(double d)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+// A cell of our model as the independent reader prints it.
+Seen SeenOf(const xl::Cell& cell)
+{
+    const Value& v = cell.value;
+    switch (v.kind) {
+    case ValueKind::Number: return {'n', Shortest(v.number), cell.formula};
+    case ValueKind::Date: return {'d', Shortest(v.number), cell.formula};
+    case ValueKind::Text: return {'s', v.text, cell.formula};
+    case ValueKind::Bool: return {'b', v.number != 0 ? "1" : "0", cell.formula};
+    case ValueKind::Error: return {'e', v.text, cell.formula};
+    case ValueKind::Empty: break;
+    }
+    return {'-', "", cell.formula};
+}
+
+Dump DumpOf(const xl::Workbook& wb)
+{
+    Dump d;
+    for (std::size_t s = 0; s < wb.sheets.size(); ++s) {
+        d.sheets.push_back(wb.sheets[s].name);
+        for (const auto& [pos, cell] : wb.sheets[s].cells) {
+            if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) continue;
+            if (cell.value.kind == ValueKind::Text && cell.value.text.empty() && cell.formula.empty()) continue;
+            d.cells[{int(s), pos.first, pos.second}] = SeenOf(cell);
+        }
+    }
+    return d;
+}
+
+void ExpectSameDump(const Dump& expected, const Dump& actual, const std::string& what)
+{
+    EXPECT_EQ(expected.sheets, actual.sheets) << what;
+    for (const auto& [pos, seen] : expected.cells) {
+        auto it = actual.cells.find(pos);
+        auto [s, r, c] = pos;
+        if (it == actual.cells.end()) {
+            ADD_FAILURE() << what << ": sheet " << s << " " << xl::CellName(r, c) << " missing, expected " << seen;
+        } else {
+            EXPECT_EQ(seen, it->second) << what << ": sheet " << s << " " << xl::CellName(r, c);
+        }
+    }
+    for (const auto& [pos, seen] : actual.cells)
+        if (!expected.cells.count(pos)) {
+            auto [s, r, c] = pos;
+            ADD_FAILURE() << what << ": sheet " << s << " " << xl::CellName(r, c) << " unexpected " << seen;
+        }
+}
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::setlocale(LC_ALL, "C");
+        ExcelApp.reset();
+        TExcelUClass().ConnectExcel("Excel.Application");
+    }
+    void TearDown() override
+    {
+        ExcelApp->Quit();
+        ExcelApp.reset();
+    }
+};
+
+// ------------------------------------------------------------- fixtures --
+
+// The same workbook written by four programs reads the same through the object model.
+TEST_F(Files, MixedFixtureInEveryFlavour)
+{
+    for (const char* name : {"mixed_openpyxl.xlsx", "mixed_lo.xlsx", "mixed_xlwt.xls", "mixed_lo.xls"}) {
+        SCOPED_TRACE(name);
+        auto book = ExcelApp->Workbooks().Open(Fixture(name), 0, true);
+        ASSERT_EQ(book.WorkSheets().Count(), 3);
+        EXPECT_EQ(book.WorkSheets(1).Name(), "Номера");
+        EXPECT_EQ(book.WorkSheets(2).Name(), "Разное");
+        EXPECT_EQ(book.WorkSheets(3).Name(), "Тексты");
+
+        auto numbers = book.WorkSheets(1).Range("A1:A10");
+        auto text = [&](int r, int c) { return xl::CellText(numbers.Cells(r, c).Value()); };
+        const std::pair<int, const char*> column3[] = {
+            {1, "Телефон"}, {2, "123456"}, {3, "89161234567"}, {4, "  2345678"}, {5, "12.5"},
+            {6, "-42"},     {7, ""},       {8, "0"},           {9, "123-45-67"}, {10, "7654321"},
+            {11, "555"},    {12, ""},      {13, "12345678"},   {14, "2345678"},  {15, ""},
+        };
+        for (auto [row, expected] : column3) EXPECT_EQ(text(row, 3), expected) << "row " << row;
+        EXPECT_EQ(text(4, 2), "  Сидоров");
+        EXPECT_EQ(text(2, 4), "True");
+        EXPECT_EQ(text(3, 4), "False");
+        EXPECT_EQ(numbers.Cells(4, 4).Value(), Value::Date(45366));
+        EXPECT_EQ(numbers.Cells(10, 4).Value().kind, ValueKind::Error);
+        EXPECT_EQ(numbers.Cells(10, 4).Value().text, "#DIV/0!");
+        EXPECT_THROW(text(10, 4), xl::Error);
+        EXPECT_EQ(text(12, 11), "за краем");
+
+        auto various = book.WorkSheets(2);
+        EXPECT_EQ(xl::CellText(various.Cells(3, 1).Value()), "1E20");
+        EXPECT_EQ(xl::CellText(various.Cells(4, 1).Value()), "1.5E-7");
+        EXPECT_EQ(xl::CellText(various.Cells(5, 1).Value()), "123456789012345");
+        EXPECT_EQ(xl::CellText(various.Cells(6, 1).Value()), "1.23456789012346E15");
+        EXPECT_EQ(xl::CellText(various.Cells(1, 10).Value()), "-123456");
+        EXPECT_EQ(various.Cells(7, 7).Value(), Value::Date(36525));
+        EXPECT_EQ(various.Cells(10, 1).Value(), Value::Bool(true));
+
+        auto texts = book.WorkSheets(3);
+        EXPECT_EQ(xl::CellText(texts.Cells(300, 1).Value()),
+                  "Строка номер 300: съешь же ещё этих мягких французских булок");
+        EXPECT_EQ(texts.Cells(301, 1).Value(), Value::Empty());
+        book.Close();
+    }
+}
+
+TEST_F(Files, ColumnOf5000Numbers)
+{
+    for (const char* name : {"column5000_openpyxl.xlsx", "column5000_lo.xlsx", "column5000_xlwt.xls", "column5000_lo.xls"}) {
+        auto book = ExcelApp->Workbooks().Open(Fixture(name), 0, true);
+        auto range = book.WorkSheets(1).Range("A1:A5000");
+        int wrong = 0;
+        for (int r = 1; r <= 5000; ++r)
+            wrong += range.Cells(r, 1).Value() != Value::Number(1000000 + 7 * (r - 1));
+        EXPECT_EQ(wrong, 0) << name;
+        EXPECT_EQ(range.Cells(5001, 1).Value(), Value::Empty()) << name;
+        book.Close();
+    }
+}
+
+// Every cell of every .xlsx fixture reads as openpyxl reads it.
+TEST(XlsxRead, AgreesWithOpenpyxlOnEveryFixture)
+{
+    for (const char* name : {"mixed_openpyxl.xlsx", "mixed_lo.xlsx", "update_openpyxl.xlsx", "update_lo.xlsx",
+                             "column5000_openpyxl.xlsx", "column5000_lo.xlsx"}) {
+        auto wb = xl::xlsx::Read(testutil::ReadBytes(Fixture(name)));
+        ExpectSameDump(testutil::IndependentDump(Fixture(name)), DumpOf(wb), name);
+    }
+}
+
+// -------------------------------------------------- hand-made .xlsx parts --
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+std::string MakeZip(const Entries& entries, const TempDir& dir, zip_int32_t method = ZIP_CM_DEFLATE)
+{
+    std::string path = dir / "made.zip";
+    std::filesystem::remove(path);
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) throw std::runtime_error("zip_open");
+    for (const auto& [name, data] : entries) {
+        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+        zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(z, zip_uint64_t(idx), method, 9);
+    }
+    if (zip_close(z) != 0) throw std::runtime_error("zip_close");
+    return testutil::ReadBytes(path);
+}
+
+const char* kNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                  "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+Entries MinimalParts(const std::string& sheetData, const std::string& workbookPr = "",
+                     const std::string& styles = "", const std::string& shared = "")
+{
+    std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    Entries e = {
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/>"
+                        "</Relationships>"},
+        {"xl/workbook.xml", std::string("<workbook ") + kNs + ">" + workbookPr +
+                                "<sheets><sheet name=\"Лист 1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + rel + "styles\" Target=\"/xl/styles.xml\"/>"
+         "<Relationship Id=\"rId3\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+         "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", std::string("<worksheet ") + kNs + ">" + sheetData + "</worksheet>"},
+    };
+    if (!styles.empty()) e.push_back({"xl/styles.xml", std::string("<styleSheet ") + kNs + ">" + styles + "</styleSheet>"});
+    if (!shared.empty()) e.push_back({"xl/sharedStrings.xml", std::string("<sst ") + kNs + ">" + shared + "</sst>"});
+    return e;
+}
+
+// What other writers put in a sheet: rich text, inline strings, cells and
+// rows without positions, error and formula results, dates by style in the
+// 1904 date system, escaped characters.
+TEST(XlsxRead, CellKindsOfOtherWriters)
+{
+    TempDir dir;
+    std::string styles =
+        "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"dd.mm.yyyy hh:mm\"/>"
+        "<numFmt numFmtId=\"165\" formatCode=\"#,##0.00\\ &quot;руб.&quot;\"/></numFmts>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+        "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>";
+    std::string shared =
+        "<si><r><rPr><b/></rPr><t xml:space=\"preserve\">Rich </t></r><r><t>text</t></r><rPh><t>hidden</t></rPh></si>"
+        "<si><t>a_x000D_b</t></si>";
+    std::string sheet =
+        "<dimension ref=\"A1:XFD1048576\"/><sheetData>"
+        "<row r=\"1\">"
+        "<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">  inline</t></is></c>"
+        "<c r=\"B1\" t=\"s\"><v>0</v></c>"
+        "<c r=\"C1\" t=\"b\"><v>1</v></c>"
+        "<c r=\"D1\" t=\"e\"><v>#N/A</v></c>"
+        "<c r=\"E1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+        "<c r=\"F1\" s=\"1\"><v>100</v></c>"
+        "<c r=\"G1\" s=\"2\"><v>1.5</v></c>"
+        "<c r=\"H1\" s=\"3\"><v>5</v></c>"
+        "<c><v>7</v></c>"                                // I1
+        "<c r=\"J1\" s=\"1\"/>"                          // styled but empty
+        "<c r=\"K1\"><f>A1*2</f></c>"                    // formula not yet computed
+        "</row>"
+        "<row><c r=\"A2\" t=\"s\"><v>1</v></c></row>"    // row 2 without its number
+        "<row r=\"1048576\"><c r=\"XFD1048576\"><v>-1.5E-3</v></c></row>"
+        "</sheetData>";
+    auto wb = xl::xlsx::Read(MakeZip(MinimalParts(sheet, "<workbookPr date1904=\"1\"/>", styles, shared), dir));
+    ASSERT_EQ(wb.sheets.size(), 1u);
+    const auto& s = wb.sheets[0];
+    EXPECT_EQ(s.name, "Лист 1");
+    auto at = [&](int r, int c) { const xl::Cell* cell = s.find(r, c); return cell ? cell->value : Value{}; };
+    EXPECT_EQ(at(0, 0), Value::Text("  inline"));
+    EXPECT_EQ(at(0, 1), Value::Text("Rich text"));
+    EXPECT_EQ(at(0, 2), Value::Bool(true));
+    EXPECT_EQ(at(0, 3), Value::ErrorCode(0x2A, "#N/A"));
+    EXPECT_EQ(at(0, 4), Value::Text("ab"));
+    EXPECT_EQ(s.find(0, 4)->formula, "\"a\"&\"b\"");
+    EXPECT_EQ(at(0, 5), Value::Date(100 + 1462));   // 1904 system moved to 1900
+    EXPECT_EQ(at(0, 6), Value::Date(1.5 + 1462));
+    EXPECT_EQ(at(0, 7), Value::Number(5));
+    EXPECT_EQ(s.find(0, 7)->numFormat, "#,##0.00\\ \"руб.\"");
+    EXPECT_EQ(at(0, 8), Value::Number(7));
+    EXPECT_EQ(s.find(0, 9), nullptr);
+    ASSERT_NE(s.find(0, 10), nullptr);
+    EXPECT_EQ(s.find(0, 10)->formula, "A1*2");
+    EXPECT_EQ(at(1, 0), Value::Text("a\rb"));
+    EXPECT_EQ(at(1048575, 16383), Value::Number(-0.0015));
+    EXPECT_EQ(s.cells.size(), 12u);
+    EXPECT_FALSE(wb.date1904);
+}
+
+// Damaged and hostile files end in xl::Error, quickly and without holding
+// more memory than their cells need.
+TEST(XlsxRead, HostileArchivesAreRefused)
+{
+    TempDir dir;
+    auto cells = [](const std::string& inner) { return "<sheetData>" + inner + "</sheetData>"; };
+    std::string bigSpaces(40u << 20, ' ');
+    Entries many = MinimalParts(cells(""));
+    for (int i = 0; i < 10001; ++i) many.push_back({"junk/" + std::to_string(i), ""});
+    Entries dtd = MinimalParts(cells(""));
+    dtd[3].second = "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
+                    "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>";
+    Entries noSheet = MinimalParts(cells(""));
+    noSheet.erase(noSheet.begin() + 3);
+    std::string good = testutil::ReadBytes(Fixture("mixed_lo.xlsx"));
+
+    struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a part that inflates 40 MiB of blanks", MakeZip(MinimalParts(cells(bigSpaces)), dir)},
+        {"10001 entries", MakeZip(many, dir)},
+        {"entities in a DTD", MakeZip(dtd, dir)},
+        {"a cell beyond the last column", MakeZip(MinimalParts(cells("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")), dir)},
+        {"a row beyond the last row", MakeZip(MinimalParts(cells("<row r=\"1048577\"><c><v>1</v></c></row>")), dir)},
+        {"row number 99999999999", MakeZip(MinimalParts(cells("<row r=\"99999999999\"><c><v>1</v></c></row>")), dir)},
+        {"a missing shared string", MakeZip(MinimalParts(cells("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>")), dir)},
+        {"a malformed number", MakeZip(MinimalParts(cells("<row r=\"1\"><c r=\"A1\"><v>12,5</v></c></row>")), dir)},
+        {"unclosed XML", MakeZip(MinimalParts("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>"), dir)},
+        {"a sheet part that is missing", MakeZip(noSheet, dir)},
+        {"no workbook part", MakeZip({{"word/document.xml", "<w/>"}}, dir)},
+        {"a truncated archive", good.substr(0, good.size() - 100)},
+        {"the first half of an archive", good.substr(0, good.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(xl::xlsx::Read(c.bytes), xl::Error) << c.what;
+        // Generous: this guards against a reader that inflates everything first.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+    }
+}
+
+// -------------------------------------------------------------- writing --
+
+xl::Workbook EveryKind()
+{
+    xl::Workbook wb;
+    wb.sheets.push_back({"Результаты", {}});
+    wb.sheets.push_back({"Пустой", {}});
+    wb.sheets.push_back({"Третий лист", {}});
+    auto& s = wb.sheets[0].cells;
+    s[{0, 0}] = {Value::Number(1234567), {}, {}};
+    s[{0, 1}] = {Value::Text("4951234567"), {}, {}};
+    s[{1, 0}] = {Value::Text("  ведущие пробелы"), {}, {}};
+    s[{1, 1}] = {Value::Number(-12.5), {}, {}};
+    s[{2, 0}] = {Value::Bool(true), {}, {}};
+    s[{2, 1}] = {Value::Bool(false), {}, {}};
+    s[{3, 0}] = {Value::Date(45366), {}, "DD.MM.YYYY"};
+    s[{3, 1}] = {Value::Date(45366.75), {}, {}};   // a date without a format gets one
+    s[{4, 0}] = {Value::ErrorCode(0x07, "#DIV/0!"), {}, {}};
+    s[{4, 1}] = {Value::Number(2469134), "A1*2", {}};
+    s[{5, 0}] = {Value::Text("tab\there, line\nbreak & <markup>"), {}, {}};
+    s[{5, 1}] = {Value::Number(89161234567.0), {}, "0"};
+    s[{9999, 255}] = {Value::Text("far"), {}, {}};   // a gap of empty rows
+    wb.sheets[2].cells[{0, 0}] = {Value::Number(1e-300), {}, {}};
+    return wb;
+}
+
+TEST(XlsxWrite, OpenpyxlReadsBackEveryKind)
+{
+    TempDir dir;
+    auto wb = EveryKind();
+    xl::xlsx::Write(wb, dir / "out.xlsx");
+    Dump expected = DumpOf(wb);
+    // libxlsxwriter has no error cells: the error comes as a formula giving it.
+    expected.cells[{0, 4, 0}] = Seen{'s', "#DIV/0!", "#DIV/0!"};
+    ExpectSameDump(expected, testutil::IndependentDump(dir / "out.xlsx"), "openpyxl");
+    // And our own reader gets back exactly what was written.
+    auto back = xl::xlsx::Read(testutil::ReadBytes(dir / "out.xlsx"));
+    ExpectSameDump(DumpOf(wb), DumpOf(back), "our reader");
+    EXPECT_EQ(back.sheets[0].find(3, 0)->numFormat, "DD.MM.YYYY");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.xlsx"});
+}
+
+TEST(XlsxWrite, FailureLeavesTheOldFile)
+{
+    TempDir dir;
+    std::string file = dir / "out.xlsx";
+    testutil::WriteBytes(file, "old");
+    struct {
+        const char* what;
+        xl::Workbook wb;
+    } cases[] = {
+        {"a sheet name with a bracket", {{{"bad[name]", {}}}, false}},
+        {"a sheet name of 32 characters", {{{std::string(32, 'x'), {}}}, false}},
+        {"a text longer than a cell holds", {{{"ok", {{{0, 0}, {Value::Text(std::string(40000, 'x')), {}, {}}}}}}, false}},
+        {"a cell beyond the last row", {{{"ok", {{{1048576, 0}, {Value::Number(1), {}, {}}}}}}, false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(xl::xlsx::Write(c.wb, file), xl::Error) << c.what;
+        EXPECT_EQ(testutil::ReadBytes(file), "old") << c.what;
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.xlsx"}) << c.what;
+    }
+}
+
+TEST_F(Files, SaveAsXlsReadBackByXlrd)
+{
+    TempDir dir;
+    auto book = ExcelApp->Workbooks().Add();
+    auto s = book.WorkSheets(1);
+    s.Cells(1, 1).SetValue("1234567");
+    s.Cells(1, 2).SetValue("4951234567");
+    s.Cells(2, 1).SetValue("7654321");
+    s.Cells(2, 2).SetValue("Нет совпадений");
+    s.Cells(3, 1).SetValue(Value::Number(12.5));
+    book.SaveAs(dir / "out.xls");
+    Dump d = testutil::IndependentDump(dir / "out.xls");
+    ExpectSameDump(DumpOf(book.Data()), d, "xlrd");
+}
+
+// ------------------------------------------------------- update in place --
+
+// Overwrites A1:B40 of the first sheet the way the save command does and
+// checks that every other cell of every sheet is still what it was.
+TEST_F(Files, UpdateInPlaceKeepsEveryOtherCell)
+{
+    for (const char* name : {"update_openpyxl.xlsx", "update_lo.xlsx", "update_xlwt.xls", "update_lo.xls"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        std::string file = dir / name;
+        std::filesystem::copy_file(Fixture(name), file);
+        Dump before = testutil::IndependentDump(file);
+
+        auto book = ExcelApp->Workbooks().Open(file);
+        auto sheet = book.WorkSheets(1);
+        for (int r = 1; r <= 40; ++r) {
+            sheet.Cells(r, 1).SetValue(std::to_string(2000000 + r));
+            sheet.Cells(r, 2).SetValue(r % 2 ? "4951234567" : "Нет совпадений");
+        }
+        book.Save();
+        ExcelApp->Save();
+        book.Close();
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{name});
+
+        Dump after = testutil::IndependentDump(file);
+        Dump expected = before;
+        for (int r = 0; r < 40; ++r) {
+            expected.cells[{0, r, 0}] = Seen{'s', std::to_string(2000000 + r + 1), ""};
+            expected.cells[{0, r, 1}] = Seen{'s', (r + 1) % 2 ? "4951234567" : "Нет совпадений", ""};
+        }
+        for (auto& [pos, seen] : expected.cells) {
+            // Formulas whose result is a truth value are kept as that value.
+            if (seen.kind == 'b') seen.formula.clear();
+            // A formula never computed (openpyxl writes them so) keeps its text
+            // and gets the result 0 until the workbook is next recalculated.
+            if (seen.kind == '-') seen = Seen{'n', "0", seen.formula};
+        }
+        // xlrd sees no formulas; one never computed (xlwt) shows as an empty text.
+        if (std::string(name).ends_with(".xls")) {
+            auto emptyText = [](const auto& e) { return e.second.kind == 's' && e.second.value.empty(); };
+            std::erase_if(expected.cells, emptyText);
+            std::erase_if(after.cells, emptyText);
+        }
+        ExpectSameDump(expected, after, name);
+
+        // Our own reader agrees, number formats and all.
+        auto again = ExcelApp->Workbooks().Open(file, 0, true);
+        EXPECT_EQ(again.WorkSheets(1).Cells(2, 4).Value(), Value::Date(43832));
+        EXPECT_EQ(again.WorkSheets(3).Cells(11, 8).Value(), Value::Date(45366));
+        EXPECT_EQ(again.WorkSheets(1).Cells(100, 26).Value(), Value::Text("Z100"));
+        again.Close();
+    }
+}
+
+}  // namespace
