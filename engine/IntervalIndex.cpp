@@ -3,16 +3,45 @@
 #include <algorithm>
 #include <queue>
 
-TIntervalIndex::TIntervalIndex(const std::vector<std::unique_ptr<TPInterval>>& intervals)
-    : intervalCount_(intervals.size())
+std::size_t Utf8Length(std::string_view text)
 {
+    std::size_t n = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+TIntervalIndex::TIntervalIndex(const std::vector<std::unique_ptr<TPInterval>>& intervals)
+{
+    intervals_.reserve(intervals.size());
+    for (const auto& iv : intervals)
+        intervals_.push_back(iv.get());
+
+    // Operators and prefixes repeat a lot; each pair is kept once.
+    std::vector<std::uint32_t> resultOf(intervals_.size(), kNone);
+    {
+        std::unordered_map<std::string, std::uint32_t> seen;
+        std::string key;
+        for (std::size_t i = 0; i < intervals_.size(); ++i) {
+            const TPInterval& iv = *intervals_[i];
+            if (iv.LB > iv.UB)
+                continue;
+            key.assign(iv.Name).append(1, '\0').append(iv.FedPNum);
+            const auto [it, added] = seen.try_emplace(key, static_cast<std::uint32_t>(results_.size()));
+            if (added)
+                results_.push_back({iv.Name, iv.FedPNum, Utf8Length(iv.FedPNum)});
+            resultOf[i] = it->second;
+        }
+    }
+
     struct TRange {
         std::int64_t lb, end;   // [lb, end)
         std::uint32_t order;    // position in the catalogue: later wins
     };
     std::unordered_map<std::string_view, std::vector<TRange>> byCity;
-    for (std::size_t i = 0; i < intervals.size(); ++i) {
-        const TPInterval& iv = *intervals[i];
+    for (std::size_t i = 0; i < intervals_.size(); ++i) {
+        const TPInterval& iv = *intervals_[i];
         if (iv.LB > iv.UB)
             continue;   // reversed bounds hold no number
         byCity[iv.City].push_back(
@@ -22,7 +51,6 @@ TIntervalIndex::TIntervalIndex(const std::vector<std::unique_ptr<TPInterval>>& i
     cities_.reserve(byCity.size());
     std::vector<std::int64_t> bounds;
     for (auto& entry : byCity) {
-        const std::string_view city = entry.first;
         std::vector<TRange>& ranges = entry.second;
         std::sort(ranges.begin(), ranges.end(),
                   [](const TRange& a, const TRange& b) { return a.lb < b.lb; });
@@ -35,46 +63,52 @@ TIntervalIndex::TIntervalIndex(const std::vector<std::unique_ptr<TPInterval>>& i
         std::sort(bounds.begin(), bounds.end());
         bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
+        TCity& city = cities_[std::string(entry.first)];
         // Sweep the bounds with the covering ranges in a heap on catalogue
         // order; ranges that ended are dropped lazily when they surface.
-        auto later = [&](std::size_t a, std::size_t b) { return ranges[a].order < ranges[b].order; };
+        auto later = [&ranges](std::size_t a, std::size_t b) { return ranges[a].order < ranges[b].order; };
         std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> active(later);
-        TCity& out = cities_[city];
         std::size_t next = 0;
         for (const std::int64_t b : bounds) {
             while (next < ranges.size() && ranges[next].lb <= b)
                 active.push(next++);
             while (!active.empty() && ranges[active.top()].end <= b)
                 active.pop();
-            const TPInterval* winner =
-                active.empty() ? nullptr : intervals[ranges[active.top()].order].get();
-            if (!out.Winners.empty() && out.Winners.back() == winner)
+            TWinner winner;
+            if (!active.empty()) {
+                winner.Interval = ranges[active.top()].order;
+                winner.Result = resultOf[winner.Interval];
+            }
+            if (!city.Winners.empty() && city.Winners.back().Interval == winner.Interval)
                 continue;   // same winner as the segment before: merge
-            out.Starts.push_back(b);
-            out.Winners.push_back(winner);
+            city.Starts.push_back(b);
+            city.Winners.push_back(winner);
         }
-        out.Starts.shrink_to_fit();
-        out.Winners.shrink_to_fit();
+        city.Starts.shrink_to_fit();
+        city.Winners.shrink_to_fit();
     }
 }
 
-const TPInterval* TIntervalIndex::Find(std::string_view city, std::int32_t number) const
+TIntervalIndex::TMatch TIntervalIndex::Lookup(std::string_view city, std::int32_t number) const
 {
     const auto it = cities_.find(city);
     if (it == cities_.end())
-        return nullptr;
+        return {};
     const TCity& c = it->second;
     const auto pos = std::upper_bound(c.Starts.begin(), c.Starts.end(), std::int64_t{number});
     if (pos == c.Starts.begin())
-        return nullptr;
-    return c.Winners[static_cast<std::size_t>(pos - c.Starts.begin()) - 1];
+        return {};
+    const TWinner& w = c.Winners[static_cast<std::size_t>(pos - c.Starts.begin()) - 1];
+    if (w.Interval == kNone)
+        return {};
+    return {intervals_[w.Interval], &results_[w.Result], &it->first};
 }
 
 std::size_t TIntervalIndex::SegmentCount() const
 {
     std::size_t n = 0;
-    for (const auto& [city, c] : cities_)
-        n += c.Starts.size();
+    for (const auto& entry : cities_)
+        n += entry.second.Starts.size();
     return n;
 }
 

@@ -7,6 +7,7 @@
 #include "Session.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,22 +18,52 @@ public:
     // Keeps pointers into `intervals`; rebuild when the list changes.
     explicit TIntervalIndex(const std::vector<std::unique_ptr<TPInterval>>& intervals);
 
-    // The last interval of `city` (exact match) with LB <= number <= UB, or nullptr.
-    const TPInterval* Find(std::string_view city, std::int32_t number) const;
+    // What a conversion copies into the phone, kept compact so that a lookup
+    // does not have to visit the interval itself.
+    struct TResult {
+        std::string Name;
+        std::string FedPNum;
+        std::size_t PrefixLength = 0;   // in characters
+    };
+    struct TMatch {
+        const TPInterval* Interval = nullptr;   // nullptr: no interval holds the number
+        const TResult* Result = nullptr;
+        const std::string* City = nullptr;
+    };
 
-    std::size_t IntervalCount() const { return intervalCount_; }
+    // The last interval of `city` (exact match) with LB <= number <= UB.
+    TMatch Lookup(std::string_view city, std::int32_t number) const;
+    const TPInterval* Find(std::string_view city, std::int32_t number) const
+    {
+        return Lookup(city, number).Interval;
+    }
+
+    std::size_t IntervalCount() const { return intervals_.size(); }
     std::size_t SegmentCount() const;
 
 private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct TWinner {
+        std::uint32_t Interval = kNone;   // position in the catalogue
+        std::uint32_t Result = kNone;     // position in results_
+    };
     struct TCity {
         // Segment i covers [Starts[i], Starts[i+1]); the last one runs to the end.
         std::vector<std::int64_t> Starts;
-        std::vector<const TPInterval*> Winners;   // nullptr where nothing covers
+        std::vector<TWinner> Winners;
     };
-    std::unordered_map<std::string_view, TCity> cities_;
-    std::size_t intervalCount_ = 0;
+    std::vector<const TPInterval*> intervals_;
+    std::deque<TResult> results_;
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, TCity, THash, std::equal_to<>> cities_;
 };
 
 // The plain walk over every interval, the reference the index must agree with.
 const TPInterval* FindIntervalByScan(const std::vector<std::unique_ptr<TPInterval>>& intervals,
                                      std::string_view city, std::int32_t number);
+
+// Length of a UTF-8 text in characters.
+std::size_t Utf8Length(std::string_view text);

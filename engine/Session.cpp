@@ -3,6 +3,7 @@
 #include "IntervalIndex.h"
 #include "XmlDocument.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 TSession::TSession() = default;
@@ -31,40 +32,29 @@ const TIntervalIndex& TSession::Index()
     return *index_;
 }
 
-namespace {
-
-std::size_t Utf8Length(const std::string& s)
-{
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
-} // namespace
-
 int TSession::ConvertPhone(TPhone& phone, const std::string& city)
 {
     if (!phone.Checked)
         return 0;
-    const TPInterval* match = Index().Find(city, phone.Number);
-    if (!match) {
+    const TIntervalIndex::TMatch match = Index().Lookup(city, phone.Number);
+    if (!match.Interval) {
         phone.Federal = kNoMatchText;
         phone.Operator.clear();
         phone.City.clear();
         return 0;
     }
-    phone.Operator = match->Name;
-    phone.City = match->City;
+    const TIntervalIndex::TResult& r = *match.Result;
+    phone.Operator = r.Name;
+    phone.City = *match.City;
     // The prefix replaces the leading digits so that the whole makes ten characters.
-    const long long keep = 10 - static_cast<long long>(Utf8Length(match->FedPNum));
-    const std::string digits = std::to_string(phone.Number);
-    phone.Federal = match->FedPNum;
-    if (keep > 0)
-        phone.Federal += static_cast<std::size_t>(keep) >= digits.size()
-                             ? digits
-                             : digits.substr(digits.size() - static_cast<std::size_t>(keep));
+    phone.Federal = r.FedPNum;
+    if (r.PrefixLength < 10) {
+        const std::size_t keep = 10 - r.PrefixLength;
+        char digits[16];
+        const int len = std::snprintf(digits, sizeof digits, "%d", phone.Number);
+        const std::size_t n = static_cast<std::size_t>(len);
+        phone.Federal.append(n > keep ? digits + (n - keep) : digits, n > keep ? keep : n);
+    }
     return 1;
 }
 
