@@ -178,12 +178,10 @@ inline void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-// UTF-8 to UTF-16; malformed bytes become U+FFFD so that no input can make
-// the writer produce an invalid string.
-inline std::u16string Utf8ToUtf16(std::string_view s)
+// UTF-8 to UTF-16, appended; malformed bytes become U+FFFD so that no input
+// can make the writer produce an invalid string.
+inline void AppendUtf16(std::u16string& out, std::string_view s)
 {
-    std::u16string out;
-    out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
         const auto b = std::uint8_t(s[i]);
@@ -229,6 +227,13 @@ inline std::u16string Utf8ToUtf16(std::string_view s)
         }
         i += std::size_t(len);
     }
+}
+
+inline std::u16string Utf8ToUtf16(std::string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    AppendUtf16(out, s);
     return out;
 }
 

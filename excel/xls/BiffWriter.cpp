@@ -77,12 +77,17 @@ public:
     // Characters of a unicode string in the narrowest form that holds them.
     void chars(std::u16string_view s, bool wide)
     {
+        const std::size_t at = buf.size();
+        buf.resize(at + s.size() * (wide ? 2 : 1));
+        char* p = buf.data() + at;
         if (wide) {
-            for (char16_t c : s)
-                u16(c);
+            for (char16_t c : s) {
+                *p++ = char(c & 0xFF);
+                *p++ = char(c >> 8);
+            }
         } else {
             for (char16_t c : s)
-                u8(std::uint8_t(c));
+                *p++ = char(c);
         }
     }
 };
@@ -242,26 +247,44 @@ private:
 };
 
 // The shared string table: each distinct text once, cells refer to it by index.
+// Large saves hold hundreds of thousands of distinct texts, so the table is
+// flat: one open-addressing index and one pool of UTF-16 characters, no
+// allocation per string.
 class SharedStrings {
 public:
+    void reserve(std::size_t texts)
+    {
+        std::size_t cap = 64;
+        while (cap < texts * 2)
+            cap *= 2;
+        slots_.assign(cap, Slot{});
+        entries_.reserve(texts);
+    }
+
     std::uint32_t add(const std::string& s)
     {
         ++total_;
-        auto [it, fresh] = index_.try_emplace(std::string_view(s), std::uint32_t(strings_.size()));
-        if (fresh) {
-            std::u16string u = Utf8ToUtf16(s);
-            if (u.size() > 32767)
-                throw xl::Error("A text of more than 32767 characters does not fit in an .xls cell");
-            strings_.push_back(std::move(u));
+        if (entries_.size() * 2 >= slots_.size())
+            grow();
+        const auto h = std::uint32_t(std::hash<std::string_view>{}(s));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.index == 0) {
+                slot = {h, std::uint32_t(entries_.size() + 1)};
+                append(s);
+                return slot.index - 1;
+            }
+            if (slot.hash == h && *entries_[slot.index - 1].key == s)
+                return slot.index - 1;
         }
-        return it->second;
     }
 
     // SST and EXTSST.  Records hold at most 8224 bytes: a string that does not
     // fit goes on in a CONTINUE record, which starts with the options byte again.
     void write(Stream& out) const
     {
-        const std::size_t n = strings_.size();
+        const std::size_t n = entries_.size();
         const std::size_t perBucket = std::max<std::size_t>(8, (n + 127) / 128);
         struct Bucket {
             std::uint32_t streamPos;
@@ -278,25 +301,25 @@ public:
             rec = out.begin(kContinue);
         };
         for (std::size_t k = 0; k < n; ++k) {
-            const std::u16string& s = strings_[k];
-            const bool wide = NeedsWide(s);
-            const std::size_t width = wide ? 2 : 1;
+            const Entry& e = entries_[k];
+            const std::u16string_view s = std::u16string_view(pool_).substr(e.offset, e.length);
+            const std::size_t width = e.wide ? 2 : 1;
             // The count and options byte stay together with the first character.
             if (room() < 3 + (s.empty() ? 0 : width))
                 next();
             if (k % perBucket == 0)
                 buckets.push_back({std::uint32_t(out.pos()), std::uint16_t(out.pos() - rec + 4)});
             out.u16(std::uint16_t(s.size()));
-            out.u8(wide ? 1 : 0);
+            out.u8(e.wide ? 1 : 0);
             std::size_t done = 0;
             for (;;) {
                 const std::size_t take = std::min(s.size() - done, room() / width);
-                out.chars(std::u16string_view(s).substr(done, take), wide);
+                out.chars(s.substr(done, take), e.wide);
                 done += take;
                 if (done == s.size())
                     break;
                 next();
-                out.u8(wide ? 1 : 0);
+                out.u8(e.wide ? 1 : 0);
             }
         }
         out.end(rec);
@@ -311,9 +334,49 @@ public:
         out.end(at);
     }
 
+    std::size_t poolSize() const { return pool_.size(); }
+
 private:
-    std::unordered_map<std::string_view, std::uint32_t> index_;
-    std::vector<std::u16string> strings_;
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t index = 0;   // entry + 1; 0 is an empty slot
+    };
+    struct Entry {
+        const std::string* key;
+        std::size_t offset;
+        std::uint32_t length;
+        bool wide;
+    };
+
+    void append(const std::string& s)
+    {
+        const std::size_t offset = pool_.size();
+        AppendUtf16(pool_, s);
+        const std::size_t length = pool_.size() - offset;
+        if (length > 32767)
+            throw xl::Error("A text of more than 32767 characters does not fit in an .xls cell");
+        const bool wide = NeedsWide(std::u16string_view(pool_).substr(offset));
+        entries_.push_back({&s, offset, std::uint32_t(length), wide});
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& o : old) {
+            if (o.index == 0)
+                continue;
+            std::size_t i = o.hash & mask;
+            while (slots_[i].index != 0)
+                i = (i + 1) & mask;
+            slots_[i] = o;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    std::u16string pool_;
     std::uint32_t total_ = 0;
 };
 
@@ -530,6 +593,10 @@ std::string Write(const xl::Workbook& wb)
 
     Formats formats;
     SharedStrings sst;
+    std::size_t cellCount = 0;
+    for (const auto& sheet : wb.sheets)
+        cellCount += sheet.cells.size();
+    sst.reserve(cellCount);
     std::vector<SheetWriter> sheets(wb.sheets.size());
     for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
         const xl::Sheet& sheet = wb.sheets[i];
@@ -549,6 +616,7 @@ std::string Write(const xl::Workbook& wb)
     }
 
     Stream out;
+    out.buf.reserve(8192 + cellCount * 16 + sst.poolSize() * 2 + sst.poolSize() / 4);
     Bof(out, 0x0005);
     out.record16(kInterfaceHdr, 1200);   // UTF-16
     out.record16(kMms, 0);

@@ -557,7 +557,10 @@ TEST(XlsDamaged, HandMadeStreamsReadOrFailCleanly)
 {
     // The hand-made stream reads when nothing is wrong with it.
     const std::string number = Rec(0x0203, Le(2, 2) + Le(3, 2) + Le(0, 2) + Le(0x4045000000000000ull, 8));
-    const xl::Workbook ok = xl::xls::Read(Book("", number));
+    // DIMENSIONS claiming the whole sheet allocates nothing by itself.
+    const std::string dimensions = Rec(0x0200, Le(0, 4) + Le(0xFFFFFFFF, 4) + Le(0, 2) + Le(0xFFFF, 2) + Le(0, 2));
+    const xl::Workbook ok = xl::xls::Read(Book("", dimensions + number));
+    ASSERT_EQ(ok.sheets.at(0).cells.size(), 1u);
     EXPECT_EQ(At(ok.sheets.at(0), 2, 3), Value::Number(42));
 
     struct Case {
