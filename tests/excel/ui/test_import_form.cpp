@@ -197,6 +197,20 @@ TEST_F(ImportFormTest, OnlyTheLastClickedHeaderIsMarkedAndOutlinedOnce)
     EXPECT_EQ(view.OutlinesPainted(), 2);
 }
 
+TEST_F(ImportFormTest, ATabWithoutItsSheetIsReportedInsteadOfShown)
+{
+    FillSnapshot(*CurrentDoc, {"Единственный"});
+    Open();
+    form->RzTabControl1->TabBar()->addTab("Лишний");
+    ClickTab(1);
+    const auto asked = MessageBox::TakeRequests();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].text, "Лист 2 отсутствует в книге");
+    EXPECT_EQ(asked[0].caption, "Kalvero");
+    EXPECT_EQ(asked[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(asked[0].icon, QMessageBox::NoIcon);
+}
+
 TEST_F(ImportFormTest, CancelInTheConfirmationChangesNothing)
 {
     OpenWorkbook("update_xlwt.xls", 3);
