@@ -82,11 +82,9 @@ int TSession::LoadCatalogueFile(const std::string& fileName, TXMLDocument& doc,
     InvalidateIndex();
     TXMLNode providers;
     try {
-        {
-            TStringList list;
-            LoadScrambledFile(list, fileName, kCatalogueKey);
-            doc.SetText(list.Text());
-        }
+        std::string text;
+        ReadScrambledText(fileName, kCatalogueKey, text);
+        doc.SetText(std::move(text));
         doc.Activate();
         providers = doc.DocumentElement().ChildByName("Providers");
     } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 #include "Scrambled.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 void TStringList::SetText(std::string_view text)
 {
@@ -71,22 +73,94 @@ int ShiftFromKey(std::string_view key)
 
 namespace {
 
-// One left-to-right pass replacing every non-overlapping `from` by `to`.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to)
+// DecodeText's steps on a text of our own; every step only ever moves bytes
+// to the left, so it works in place.
+void DecodeInPlace(std::string& out, unsigned char shift)
 {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
+    // Drop every "E12" and shift what stays, in one pass.
+    std::size_t w = 0, pos = 0;
     for (;;) {
-        const std::size_t hit = text.find(from, pos);
-        if (hit == std::string_view::npos)
+        const std::size_t hit = out.find("E12", pos);
+        const std::size_t end = hit == std::string::npos ? out.size() : hit;
+        char* d = out.data();
+        for (std::size_t i = pos; i < end; ++i)
+            d[w++] = static_cast<char>(static_cast<unsigned char>(d[i]) + shift);
+        if (hit == std::string::npos)
             break;
-        out.append(text, pos, hit - pos);
-        out += to;
-        pos = hit + from.size();
+        pos = hit + 3;
     }
-    out.append(text, pos);
-    return out;
+    out.resize(w);
+
+    // "%k" becomes CR LF (same length), then "^7" becomes "=" over the
+    // result; both are single left-to-right passes.
+    for (std::size_t i = out.find("%k"); i != std::string::npos; i = out.find("%k", i + 2)) {
+        out[i] = '\r';
+        out[i + 1] = '\n';
+    }
+    std::size_t r = out.find("^7");
+    if (r != std::string::npos) {
+        std::size_t wr = r;
+        while (r != std::string::npos) {
+            out[wr++] = '=';
+            const std::size_t next = out.find("^7", r + 2);
+            const std::size_t stop = next == std::string::npos ? out.size() : next;
+            std::memmove(out.data() + wr, out.data() + r + 2, stop - (r + 2));
+            wr += stop - (r + 2);
+            r = next;
+        }
+        out.resize(wr);
+    }
+
+    std::size_t b = 0, e = out.size();
+    while (b < e && static_cast<unsigned char>(out[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(out[e - 1]) <= 32)
+        --e;
+    out.resize(e);
+    out.erase(0, b);
+}
+
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// NormalizeLineBreaks on a text of our own: copies only when some line
+// break is not already CR LF.
+void NormalizeInPlace(std::string& text)
+{
+    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+        text.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!IsLineBreak(text[i]))
+            continue;
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        text = NormalizeLineBreaks(text);   // a lone CR or LF: rebuild
+        return;
+    }
+    if (!text.empty() && text.back() != '\n')
+        text += "\r\n";
+}
+
+bool ReadWholeFile(const std::string& fileName, std::string& bytes)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+    if (!f)
+        return false;
+    bytes.clear();
+    // Size the buffer once for a regular file; read on to the end either way.
+    struct stat st {};
+    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+        bytes.append(buf, got);
+    return !std::ferror(f.get());
 }
 
 } // namespace
@@ -94,49 +168,43 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 std::string DecodeText(std::string_view key, std::string_view text)
 {
     try {
-        const auto shift = static_cast<unsigned char>(ShiftFromKey(key));
-        // Drop every "E12" and shift what stays in the same pass.
-        std::string shifted;
-        shifted.reserve(text.size());
-        std::size_t pos = 0;
-        for (;;) {
-            const std::size_t hit = text.find("E12", pos);
-            const std::size_t end = hit == std::string_view::npos ? text.size() : hit;
-            for (std::size_t i = pos; i < end; ++i)
-                shifted += static_cast<char>(static_cast<unsigned char>(text[i]) + shift);
-            if (hit == std::string_view::npos)
-                break;
-            pos = hit + 3;
-        }
-        std::string out = ReplaceAll(ReplaceAll(shifted, "%k", "\r\n"), "^7", "=");
-        std::size_t b = 0, e = out.size();
-        while (b < e && static_cast<unsigned char>(out[b]) <= 32)
-            ++b;
-        while (e > b && static_cast<unsigned char>(out[e - 1]) <= 32)
-            --e;
-        return out.substr(b, e - b);
+        std::string out(text);
+        DecodeInPlace(out, static_cast<unsigned char>(ShiftFromKey(key)));
+        return out;
     } catch (...) {
         return "Error";
     }
 }
 
+std::string NormalizeLineBreaks(std::string_view text)
+{
+    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+    std::string out;
+    out.reserve(text.size() + 2);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && !IsLineBreak(*q))
+            ++q;
+        out.append(p, static_cast<std::size_t>(q - p));
+        if (q == end)
+            break;
+        out += "\r\n";
+        p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
+    }
+    if (!out.empty() && out.back() != '\n')
+        out += "\r\n";
+    return out;
+}
+
 int LoadScrambledFile(TStringList& list, const std::string& fileName, std::string_view key)
 {
     std::string bytes;
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-        bool ok = f != nullptr;
-        if (ok) {
-            char buf[1 << 16];
-            std::size_t got;
-            while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-                bytes.append(buf, got);
-            ok = !std::ferror(f.get());
-        }
-        if (!ok) {
-            list.Lines.assign(1, "Error");
-            return -1;
-        }
+    if (!ReadWholeFile(fileName, bytes)) {
+        list.Lines.assign(1, "Error");
+        return -1;
     }
     list.SetText(bytes);
     if (list.Lines.empty())
@@ -149,4 +217,22 @@ int LoadScrambledFile(TStringList& list, const std::string& fileName, std::strin
         return 1;
     }
     return 0;
+}
+
+int ReadScrambledText(const std::string& fileName, std::string_view key, std::string& text)
+{
+    if (!ReadWholeFile(fileName, text)) {
+        text = "Error\r\n";
+        return -1;
+    }
+    NormalizeInPlace(text);
+    if (text.compare(0, 3, "E12") != 0)
+        return 0;
+    try {
+        DecodeInPlace(text, static_cast<unsigned char>(ShiftFromKey(key)));
+    } catch (...) {
+        text = "Error";
+    }
+    NormalizeInPlace(text);
+    return 1;
 }

@@ -33,3 +33,11 @@ std::string DecodeText(std::string_view key, std::string_view text);
 // 1: descrambled; 0: taken as read (no marker, or no lines); -1: unreadable, and the
 // list then holds the single line "Error".
 int LoadScrambledFile(TStringList& list, const std::string& fileName, std::string_view key);
+
+// The same as LoadScrambledFile followed by the list's text form, without
+// splitting a large file into lines: `text` gets what list.Text() would hold.
+int ReadScrambledText(const std::string& fileName, std::string_view key, std::string& text);
+
+// What a string list's text form is after setting it from `text`: cut at the
+// first NUL, every line break as CR LF, and CR LF after a last unended line.
+std::string NormalizeLineBreaks(std::string_view text);

@@ -85,6 +85,18 @@ bool Counts(xmlNodePtr child)
     }
 }
 
+// Whether an element's name, prefix included, is `name`, without building it.
+bool HasName(xmlNodePtr node, std::string_view name)
+{
+    const std::string_view local = node->name ? reinterpret_cast<const char*>(node->name) : "";
+    if (node->ns && node->ns->prefix) {
+        const std::string_view prefix = reinterpret_cast<const char*>(node->ns->prefix);
+        return name.size() == prefix.size() + 1 + local.size() && name.substr(0, prefix.size()) == prefix &&
+               name[prefix.size()] == ':' && name.substr(prefix.size() + 1) == local;
+    }
+    return name == local;
+}
+
 std::string QualifiedName(xmlNodePtr node)
 {
     std::string name = node->name ? reinterpret_cast<const char*>(node->name) : "";
@@ -236,7 +248,7 @@ TXMLNode TXMLNode::ChildByName(const std::string& name)
         throw EXmlError("Cannot look up \"" + name + "\": the node " +
                         (node_ ? "'" + NodeName() + "' " : "") + "is not an element");
     for (xmlNodePtr c = node_->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && QualifiedName(c) == name)
+        if (c->type == XML_ELEMENT_NODE && HasName(c, name))
             return TXMLNode(doc_, c);
     xmlNodePtr created = xmlNewDocNode(node_->doc, nullptr,
                                        reinterpret_cast<const xmlChar*>(name.c_str()), nullptr);
@@ -317,6 +329,8 @@ void TXMLDocument::Activate()
     }();
     (void)initialised;
 
+    if (doc_)
+        return;   // already parsed from the current text
     Free();
     if (text_.size() > static_cast<std::size_t>(INT_MAX))
         throw EXmlError("The document is too large");
@@ -341,6 +355,8 @@ void TXMLDocument::Activate()
     }
     if (doc && wellFormed) {
         doc_ = doc;
+        // Large catalogues: the tree is all that is needed from here on.
+        std::string().swap(text_);
         return;
     }
     if (doc)

@@ -60,11 +60,10 @@ public:
 
     // Replaces the text and discards any document held so far.
     void SetText(std::string bytes);
-    const std::string& GetText() const { return text_; }
 
     // Parses the text.  A text that is not well-formed throws EXmlError with the
     // parser's reason, CR LF, "Line: " and the line number, CR LF, and the first
-    // 40 characters of the offending line.
+    // 40 characters of the offending line.  Once parsed, the text itself is let go.
     void Activate();
     bool Active() const { return doc_ != nullptr; }
 

@@ -105,6 +105,8 @@ TEST(LoadScrambledFile, ResultsAndLines)
         {"empty file", "", 0, {}},
         {"marker alone", "E12", 1, {}},
         {"scrambled", "E12" + Lower("<a>%k<b c^7\"1\"/>%k</a>"), 1, {"<a>", "<b c=\"1\"/>", "</a>"}},
+        {"line breaks that only appear when decoded", "E12" + Lower("a\nb\rc\r\n\nd"), 1, {"a", "b", "c", "", "d"}},
+        {"lone CR and LF in a plain file", "a\rb\nc", 0, {"a", "b", "c"}},
         {"NUL ends the text", std::string("<a/>\n<b/>\0\n<c/>", 15), 0, {"<a/>", "<b/>"}},
     };
     for (const auto& c : cases) {
@@ -113,6 +115,10 @@ TEST(LoadScrambledFile, ResultsAndLines)
         const std::string file = dir.Write("f.kvd", c.bytes);
         EXPECT_EQ(LoadScrambledFile(list, file, kCatalogueKey), c.result) << c.what;
         EXPECT_EQ(list.Lines, c.lines) << c.what;
+        // The loader's shortcut gives the same text the list would.
+        std::string text;
+        EXPECT_EQ(ReadScrambledText(file, kCatalogueKey, text), c.result) << c.what;
+        EXPECT_EQ(text, list.Text()) << c.what;
     }
 }
 
@@ -125,5 +131,8 @@ TEST(LoadScrambledFile, UnreadableGivesErrorLine)
         list.Lines = {"previous", "lines"};
         EXPECT_EQ(LoadScrambledFile(list, file, kCatalogueKey), -1) << file;
         EXPECT_EQ(list.Lines, std::vector<std::string>{"Error"}) << file;
+        std::string text;
+        EXPECT_EQ(ReadScrambledText(file, kCatalogueKey, text), -1) << file;
+        EXPECT_EQ(text, "Error\r\n") << file;
     }
 }
