@@ -458,97 +458,259 @@ struct Context {
     std::size_t cells = 0;
 };
 
-void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx, bool date1904)
-{
-    zip_int64_t idx = ar.Find(part);
-    if (idx < 0) throw Error("the .xlsx archive lacks the sheet part " + part);
-    Xml x(ar, idx, part);
-    std::int32_t row = -1, col = -1;
-    bool inSheetData = false;
-    while (x.Next()) {
-        if (x.Named("sheetData")) {
-            if (x.IsStart() && !x.IsEmptyElement()) inSheetData = true;
-            else if (x.IsEnd()) inSheetData = false;
-            continue;
+// Sheets are the bulk of a workbook, so they are read with libxml2's SAX2
+// push parser: no node objects, only callbacks, fed straight from the zip.
+class SheetReader {
+public:
+    SheetReader(Sheet& sheet, Context& ctx, const std::string& part, bool date1904)
+        : sheet_(sheet), ctx_(ctx), part_(part), date1904_(date1904)
+    {
+    }
+
+    void Run(Archive& ar, zip_int64_t index)
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(ar.zip, zip_uint64_t(index), 0, &st) != 0)
+            throw Error("damaged entry " + part_ + " in the .xlsx archive");
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
+            throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
+        if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size >= kRatioCheckFrom &&
+            st.size / (st.comp_size ? st.comp_size : 1) > kMaxRatio)
+            throw Error("the .xlsx archive is packed beyond any workbook's compression ratio");
+        struct File {
+            zip_file_t* f;
+            ~File() { if (f) zip_fclose(f); }
+        } file{zip_fopen_index(ar.zip, zip_uint64_t(index), 0)};
+        if (!file.f) throw Error("cannot unpack " + part_ + " from the .xlsx archive");
+
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = &SheetReader::OnStart;
+        sax.endElementNs = &SheetReader::OnEnd;
+        sax.characters = &SheetReader::OnText;
+        sax.cdataBlock = &SheetReader::OnText;
+        sax.internalSubset = &SheetReader::OnDtd;
+        sax.entityDecl = &SheetReader::OnEntityDecl;
+        sax.serror = &SheetReader::OnError;
+        struct Parser {
+            xmlParserCtxtPtr p;
+            ~Parser() { if (p) xmlFreeParserCtxt(p); }
+        } parser{xmlCreatePushParserCtxt(&sax, this, nullptr, 0, part_.c_str())};
+        if (!parser.p) throw Error("cannot read " + part_ + " from the .xlsx archive");
+        xmlCtxtUseOptions(parser.p, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        ctxt_ = parser.p;
+
+        std::uint64_t read = 0;
+        char buffer[1 << 16];
+        while (true) {
+            zip_int64_t n = zip_fread(file.f, buffer, sizeof buffer);
+            if (n < 0) throw Error("damaged entry " + part_ + " in the .xlsx archive");
+            read += std::uint64_t(n);
+            ar.totalRead += std::uint64_t(n);
+            if (read > kMaxPartBytes || ar.totalRead > kMaxTotalBytes)
+                throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
+            int rc = xmlParseChunk(parser.p, buffer, int(n), n == 0);
+            if (!failure_.empty()) throw Error(failure_);
+            if (rc != 0) throw Error("damaged XML in " + part_ + " of the .xlsx archive" + (xmlError_.empty() ? "" : ": " + xmlError_));
+            if (n == 0) break;
         }
-        if (!inSheetData || !x.IsStart()) continue;
-        if (x.Named("row")) {
-            std::int32_t next = row + 1;
-            x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
+    }
+
+private:
+    static SheetReader& Self(void* ctx) { return *static_cast<SheetReader*>(ctx); }
+
+    static bool Is(const xmlChar* name, const char* local)
+    {
+        return std::strcmp(reinterpret_cast<const char*>(name), local) == 0;
+    }
+
+    // Each libxml2 attribute is five pointers: local name, prefix, URI, value begin, value end.
+    template <class F>
+    static void ForAttributes(int count, const xmlChar** attrs, F&& f)
+    {
+        for (int i = 0; i < count; ++i, attrs += 5) {
+            const char* begin = reinterpret_cast<const char*>(attrs[3]);
+            const char* end = reinterpret_cast<const char*>(attrs[4]);
+            f(reinterpret_cast<const char*>(attrs[0]), std::string_view(begin, std::size_t(end - begin)));
+        }
+    }
+
+    // A C library calls us back: failures stop the parser and are thrown once it returns.
+    template <class F>
+    void Guard(F&& f)
+    {
+        if (!failure_.empty()) return;
+        try {
+            f();
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+            xmlStopParser(ctxt_);
+        }
+    }
+
+    static void OnStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                        int nAttrs, int, const xmlChar** attrs)
+    {
+        SheetReader& self = Self(ctx);
+        self.Guard([&] { self.Start(local, nAttrs, attrs); });
+    }
+    static void OnEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*)
+    {
+        SheetReader& self = Self(ctx);
+        self.Guard([&] { self.End(local); });
+    }
+    static void OnText(void* ctx, const xmlChar* text, int len)
+    {
+        SheetReader& self = Self(ctx);
+        if (self.skipDepth_ == 0 && (self.inV_ || self.inF_ || self.inT_))
+            self.text_.append(reinterpret_cast<const char*>(text), std::size_t(len));
+    }
+    static void OnDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        SheetReader& self = Self(ctx);
+        self.Guard([&] { throw Error(self.part_ + " in the .xlsx archive declares entities, which a workbook never does"); });
+    }
+    static void OnEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
+    {
+        OnDtd(ctx, nullptr, nullptr, nullptr);
+    }
+    static void OnError(void* ctx, xmlErrorPtr e)
+    {
+        SheetReader& self = Self(ctx);
+        if (e && e->message && self.xmlError_.empty()) {
+            self.xmlError_ = e->message;
+            while (!self.xmlError_.empty() && (self.xmlError_.back() == '\n' || self.xmlError_.back() == ' '))
+                self.xmlError_.pop_back();
+            self.xmlError_ += " (line " + std::to_string(e->line) + ")";
+        }
+    }
+
+    void Start(const xmlChar* local, int nAttrs, const xmlChar** attrs)
+    {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return;
+        }
+        if (!inSheetData_) {
+            if (Is(local, "sheetData")) inSheetData_ = true;
+            return;
+        }
+        if (inCell_) {
+            if (Is(local, "v")) {
+                inV_ = true;
+                text_.clear();
+            } else if (Is(local, "f")) {
+                std::string_view ftype;
+                ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
+                    if (std::strcmp(name, "t") == 0) ftype = value;
+                });
+                // Shared-formula followers have no text of their own; array
+                // and table formulas cannot stand alone in one cell.
+                formulaUsable_ = ftype.empty() || ftype == "normal" || ftype == "shared";
+                inF_ = true;
+                text_.clear();
+            } else if (Is(local, "is")) {
+                inIs_ = true;
+                haveIs_ = true;
+                isText_.clear();
+            } else if (inIs_ && Is(local, "t")) {
+                inT_ = true;
+                text_.clear();
+            } else if (inIs_ && (Is(local, "rPh") || Is(local, "phoneticPr"))) {
+                skipDepth_ = 1;
+            }
+            return;
+        }
+        if (Is(local, "row")) {
+            std::int32_t next = row_ + 1;
+            ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
+                if (std::strcmp(name, "r") != 0) return;
                 std::uint64_t r = 0;
-                if (name != "r") return;
                 if (!ParseUnsigned(value, r) || r < 1 || r > std::uint64_t(kXlsxMaxRows))
-                    throw Error("row number " + std::string(value) + " in " + part + " lies outside the sheet");
+                    throw Error("row number " + std::string(value) + " in " + part_ + " lies outside the sheet");
                 next = std::int32_t(r - 1);
             });
-            if (next >= kXlsxMaxRows) throw Error("a row in " + part + " lies outside the sheet");
-            row = next;
-            col = -1;
-            continue;
-        }
-        if (!x.Named("c")) continue;
-
-        std::int32_t r = row < 0 ? 0 : row, c = col + 1;
-        std::string type;
-        std::uint64_t style = 0;
-        x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
-            if (name == "r") {
-                if (!ParseCellRef(value, r, c))
-                    throw Error("cell reference " + std::string(value) + " in " + part + " lies outside the sheet");
-            } else if (name == "t") {
-                type = value;
-            } else if (name == "s") {
-                ParseUnsigned(value, style);
-            }
-        });
-        if (c >= kXlsxMaxCols) throw Error("a cell in " + part + " lies outside the sheet");
-        row = r;
-        col = c;
-
-        std::string v, formula;
-        bool haveV = false, haveIs = false, ownFormula = false;
-        if (!x.IsEmptyElement()) {
-            int depth = x.Depth();
-            while (x.Next()) {
-                if (x.IsEnd() && x.Depth() == depth) break;
-                if (!x.IsStart()) continue;
-                if (x.Named("v")) {
-                    v = x.ReadText();
-                    haveV = true;
-                } else if (x.Named("is")) {
-                    v = DecodeEscapes(x.ReadText(&SkipPhonetic));
-                    haveIs = true;
-                } else if (x.Named("f")) {
-                    std::string ftype;
-                    x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
-                        if (name == "t") ftype = value;
-                    });
-                    formula = x.ReadText();
-                    // Shared-formula followers have no text of their own; array
-                    // and table formulas cannot stand alone in one cell.
-                    ownFormula = !formula.empty() && (ftype.empty() || ftype == "normal" || ftype == "shared");
-                    if (!ownFormula) formula.clear();
+            if (next >= kXlsxMaxRows) throw Error("a row in " + part_ + " lies outside the sheet");
+            row_ = next;
+            col_ = -1;
+        } else if (Is(local, "c")) {
+            cellRow_ = row_ < 0 ? 0 : row_;
+            cellCol_ = col_ + 1;
+            type_.clear();
+            style_ = 0;
+            ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
+                if (name[0] == 'r' && name[1] == 0) {
+                    if (!ParseCellRef(value, cellRow_, cellCol_))
+                        throw Error("cell reference " + std::string(value) + " in " + part_ + " lies outside the sheet");
+                } else if (name[0] == 't' && name[1] == 0) {
+                    type_ = value;
+                } else if (name[0] == 's' && name[1] == 0) {
+                    ParseUnsigned(value, style_);
                 }
-            }
+            });
+            if (cellCol_ >= kXlsxMaxCols) throw Error("a cell in " + part_ + " lies outside the sheet");
+            row_ = cellRow_;
+            col_ = cellCol_;
+            inCell_ = true;
+            haveV_ = haveIs_ = false;
+            v_.clear();
+            formula_.clear();
         }
+    }
 
-        Cell cell;
-        cell.formula = std::move(formula);
-        bool isDate = false;
-        if (style < ctx.styles.xfFormat.size()) {
-            cell.numFormat = ctx.styles.xfFormat[style];
-            isDate = ctx.styles.xfIsDate[style];
+    void End(const xmlChar* local)
+    {
+        if (skipDepth_ > 0) {
+            --skipDepth_;
+            return;
         }
-        if (type == "s") {
+        if (!inSheetData_) return;
+        if (inCell_) {
+            if (inV_ && Is(local, "v")) {
+                inV_ = false;
+                haveV_ = true;
+                v_.swap(text_);
+            } else if (inF_ && Is(local, "f")) {
+                inF_ = false;
+                if (formulaUsable_) formula_.swap(text_);
+            } else if (inT_ && Is(local, "t")) {
+                inT_ = false;
+                isText_ += text_;
+            } else if (inIs_ && Is(local, "is")) {
+                inIs_ = false;
+            } else if (Is(local, "c")) {
+                inCell_ = false;
+                FinishCell();
+            }
+            return;
+        }
+        if (Is(local, "sheetData")) inSheetData_ = false;
+    }
+
+    void FinishCell()
+    {
+        const std::int32_t r = cellRow_, c = cellCol_;
+        Cell cell;
+        cell.formula = std::move(formula_);
+        formula_.clear();
+        bool isDate = false;
+        if (style_ < ctx_.styles.xfFormat.size()) {
+            cell.numFormat = ctx_.styles.xfFormat[style_];
+            isDate = ctx_.styles.xfIsDate[style_];
+        }
+        std::string& v = v_;
+        if (type_ == "s") {
             std::uint64_t i = 0;
-            if (!haveV) continue;
-            if (!ParseUnsigned(v, i) || i >= ctx.strings.size())
-                throw Error("cell " + CellName(r, c) + " in " + part + " refers to a missing shared string");
-            cell.value = Value::Text(ctx.strings[i]);
-        } else if (type == "inlineStr") {
-            if (!haveIs && !haveV) continue;
-            cell.value = Value::Text(std::move(v));
-        } else if (type == "str") {
+            if (!haveV_) return;
+            if (!ParseUnsigned(v, i) || i >= ctx_.strings.size())
+                throw Error("cell " + CellName(r, c) + " in " + part_ + " refers to a missing shared string");
+            cell.value = Value::Text(ctx_.strings[i]);
+        } else if (type_ == "inlineStr") {
+            if (haveIs_) cell.value = Value::Text(DecodeEscapes(std::move(isText_)));
+            else if (haveV_) cell.value = Value::Text(DecodeEscapes(std::move(v)));
+            else return;
+        } else if (type_ == "str") {
             // A formula's error result stored as text is how a writer without
             // error cells keeps the error (our own writer does so).
             if (!cell.formula.empty() && IsErrorText(v)) {
@@ -557,36 +719,55 @@ void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx,
             } else {
                 cell.value = Value::Text(DecodeEscapes(std::move(v)));
             }
-        } else if (type == "b") {
-            if (!haveV) continue;
+        } else if (type_ == "b") {
+            if (!haveV_) return;
             cell.value = Value::Bool(v == "1" || v == "true");
-        } else if (type == "e") {
-            if (!haveV) continue;
+        } else if (type_ == "e") {
+            if (!haveV_) return;
             cell.value = ErrorValue(std::move(v));
-        } else if (type == "d") {
-            if (!haveV) continue;
+        } else if (type_ == "d") {
+            if (!haveV_) return;
             double serial = 0;
             if (!ParseIsoDate(v, serial))
-                throw Error("cell " + CellName(r, c) + " in " + part + " holds a malformed date");
+                throw Error("cell " + CellName(r, c) + " in " + part_ + " holds a malformed date");
             cell.value = Value::Date(serial);
-        } else {   // "n" or none
-            if (haveV && !v.empty()) {   // openpyxl writes <v></v> for formulas never computed
-                double d = 0;
-                std::string_view sv = v;
-                while (!sv.empty() && (sv.front() == ' ' || sv.front() == '+')) sv.remove_prefix(1);
-                while (!sv.empty() && sv.back() == ' ') sv.remove_suffix(1);
-                auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
-                if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
-                    throw Error("cell " + CellName(r, c) + " in " + part + " holds a malformed number");
-                if (isDate) cell.value = Value::Date(date1904 ? d + 1462 : d);
-                else cell.value = Value::Number(d);
-            }
+        } else if (haveV_ && !v.empty()) {   // "n" or none; openpyxl writes <v></v> for formulas never computed
+            double d = 0;
+            std::string_view sv = v;
+            while (!sv.empty() && (sv.front() == ' ' || sv.front() == '+')) sv.remove_prefix(1);
+            while (!sv.empty() && sv.back() == ' ') sv.remove_suffix(1);
+            auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
+            if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
+                throw Error("cell " + CellName(r, c) + " in " + part_ + " holds a malformed number");
+            cell.value = isDate ? Value::Date(date1904_ ? d + 1462 : d) : Value::Number(d);
         }
         // A formula waiting for its first computation still belongs to the sheet.
-        if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) continue;
-        if (++ctx.cells > kMaxCells) throw Error("the .xlsx workbook holds more cells than can be loaded");
-        sheet.cells[{r, c}] = std::move(cell);
+        if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) return;
+        if (++ctx_.cells > kMaxCells) throw Error("the .xlsx workbook holds more cells than can be loaded");
+        sheet_.cells.insert_or_assign(sheet_.cells.end(), {r, c}, std::move(cell));
     }
+
+    Sheet& sheet_;
+    Context& ctx_;
+    const std::string& part_;
+    bool date1904_;
+    xmlParserCtxtPtr ctxt_ = nullptr;
+    std::string failure_, xmlError_;
+
+    bool inSheetData_ = false, inCell_ = false, inV_ = false, inF_ = false, inIs_ = false, inT_ = false;
+    bool haveV_ = false, haveIs_ = false, formulaUsable_ = false;
+    int skipDepth_ = 0;
+    std::int32_t row_ = -1, col_ = -1, cellRow_ = 0, cellCol_ = 0;
+    std::string type_;
+    std::uint64_t style_ = 0;
+    std::string text_, v_, formula_, isText_;
+};
+
+void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx, bool date1904)
+{
+    zip_int64_t idx = ar.Find(part);
+    if (idx < 0) throw Error("the .xlsx archive lacks the sheet part " + part);
+    SheetReader(sheet, ctx, part, date1904).Run(ar, idx);
 }
 
 }  // namespace
