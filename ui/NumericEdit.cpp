@@ -29,6 +29,13 @@ bool isEditingShortcut(QKeyEvent* e)
     return false;
 }
 
+// Focus changes that only follow the window (a popup, another window coming
+// to the front) leave the field's own focus in place: the text stays as typed.
+bool isWindowLevel(Qt::FocusReason reason)
+{
+    return reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+}
+
 }  // namespace
 
 TNumericEdit::TNumericEdit(QWidget* parent) : QLineEdit(parent)
@@ -105,8 +112,9 @@ void TNumericEdit::inputMethodEvent(QInputMethodEvent* event)
 
 void TNumericEdit::focusInEvent(QFocusEvent* event)
 {
-    // Coming back from our own context menu is not a new focus: keep text and caret.
-    if (event->reason() == Qt::PopupFocusReason) {
+    // Coming back from our own context menu, or the window coming back after a
+    // message box, is not a new focus: keep text and caret.
+    if (isWindowLevel(event->reason())) {
         QLineEdit::focusInEvent(event);
         return;
     }
@@ -121,7 +129,7 @@ void TNumericEdit::focusInEvent(QFocusEvent* event)
 void TNumericEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason)
+    if (!isWindowLevel(event->reason()))
         setText(FormatDisplay(text()));
 }
 

@@ -332,9 +332,14 @@ TEST_F(EditingTest, AddThroughTheDialogPlacesTheRowAndCounts)
 {
     AddPhone(20000, false, "9002000000", "MTS", "Город");
     Open();
-    TDialogDriver driver(TDialogDriver::Type("100000"));
+    QPoint dialogCentre;
+    TDialogDriver driver([&](TForm2& d) {
+        dialogCentre = d.geometry().center();
+        TDialogDriver::Type("100000")(d);
+    });
     Click(form->RzButton3);
     EXPECT_EQ(driver.opened, 1);
+    EXPECT_LE((dialogCentre - form->geometry().center()).manhattanLength(), 2);
     EXPECT_EQ(Captions(), QStringList({"100000", "20000"}));
     EXPECT_FALSE(view->IsRowChecked(RowOf(100000)));
     EXPECT_EQ(view->CellCount(RowOf(100000)), 0);

@@ -135,6 +135,13 @@ TEST_F(NumericEditTyping, FocusChangesShowTheDisplayFormAndSelect)
     EXPECT_EQ(edit->text(), "000000");
     EXPECT_EQ(edit->selectedText(), "000000");
 
+    // Another window coming to the front (a message box) is not a focus change
+    // of the field: the text stays as typed.
+    edit->setText("12");
+    QFocusEvent deactivated(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(edit, &deactivated);
+    EXPECT_EQ(edit->text(), "12");
+
     other->setFocus(Qt::TabFocusReason);
     edit->setText("-7");
     QTest::keyClick(other, Qt::Key_Tab);  // the keyboard gives the focus
