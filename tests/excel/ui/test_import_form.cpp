@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "Session.h"
 #include "UExcelDoc.h"
+#include "ExcelEventHooks.h"
 #include "UExcelImportForm.h"
 #include "UExcelUtil.h"
 
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -270,6 +272,31 @@ TEST_F(ImportFormTest, DoneWithoutClickingAHeaderImportsColumnOne)
     EXPECT_EQ(asked[1].text, "Количество загруженных номеров: 5000");
     ASSERT_EQ(session.Phones.size(), 5000u);
     EXPECT_EQ(session.Phones.front()->Number, 1000000);
+}
+
+TEST_F(ImportFormTest, ButtonsAndClosingWaitWhileTheImportRuns)
+{
+    // The import processes events between cells: a second Готово, Отмена or a
+    // close arriving then must not pull the workbook away from under it.
+    InstallExcelEventHooks();
+    OpenWorkbook("column5000_lo.xls", 1);
+    bool fired = false;
+    QTimer::singleShot(0, form.get(), [this, &fired] {
+        fired = true;
+        form->RzButton1->click();
+        form->RzButton2->click();
+        form->close();
+        EXPECT_TRUE(form->isVisible());
+    });
+    form->RzButton1->click();
+
+    EXPECT_TRUE(fired);
+    const auto asked = MessageBox::TakeRequests();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].text, "Количество загруженных номеров: 5000");
+    EXPECT_EQ(session.Phones.size(), 5000u);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ExcelApp, nullptr);
 }
 
 TEST_F(ImportFormTest, RowsToSkipThatIsNotAnIntegerIsReportedAndTheWindowStays)
