@@ -97,12 +97,12 @@ TForm2::TForm2(TSession& session, IEntryDialogHost& host, QWidget* parent)
     RzButton1 = new QPushButton(QStringLiteral("Готово"), bar);
     RzButton1->setObjectName(QStringLiteral("RzButton1"));
     RzButton1->setFont(verdana(true));
-    RzButton1->setAutoDefault(false);
+    RzButton1->setAutoDefault(true);
     RzButton2 = new QPushButton(QStringLiteral("Отмена"), bar);
     RzButton2->setObjectName(QStringLiteral("RzButton2"));
     RzButton2->setFont(verdana(false));
     RzButton2->setFixedWidth(71);
-    RzButton2->setAutoDefault(false);
+    RzButton2->setAutoDefault(true);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(4, 4, 4, 4);
     barLayout->setSpacing(4);
