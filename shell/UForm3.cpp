@@ -150,8 +150,10 @@ void TForm3::SetAlpha(std::uint8_t alpha)
 {
     Alpha = alpha;
     setWindowOpacity(alpha / 255.0);
-    // The fade handles no events, so the window system has to hear of each step now.
-    QGuiApplication::sync();
+    // The fade handles no events; an immediate repaint pushes each step out
+    // to the window system without running the event loop.
+    if (isVisible())
+        repaint();
 }
 
 void TForm3::FadeOut()
