@@ -8,8 +8,13 @@
 
 TSession::TSession() = default;
 
-// Phones go first, then the catalogue, as the members are declared.
-TSession::~TSession() = default;
+TSession::~TSession()
+{
+    // The phones go first, then the catalogue (and the index that points into it).
+    Phones.clear();
+    index_.reset();
+    Intervals.clear();
+}
 
 int TSession::IndexOfNumber(std::int32_t number) const
 {

@@ -38,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(f);
     }
 
+    // The loader's one-buffer path must read exactly what the string list reads.
     TStringList list;
-    (void)LoadScrambledFile(list, ScratchFile(), kCatalogueKey);
+    const int listed = LoadScrambledFile(list, ScratchFile(), kCatalogueKey);
+    std::string text;
+    if (ReadScrambledText(ScratchFile(), kCatalogueKey, text) != listed || text != list.Text())
+        __builtin_trap();
 
     TSession session;
     TXMLDocument doc;
