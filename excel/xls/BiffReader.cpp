@@ -199,7 +199,10 @@ struct Record {
 // Walks the records of a stream between two offsets.
 class Records {
 public:
-    Records(std::string_view stream, std::size_t from, std::size_t to) : s_(stream), pos_(from), end_(to) {}
+    Records(std::string_view stream, std::size_t from, std::size_t to)
+        : s_(stream), pos_(from), end_(std::min(to, stream.size()))
+    {
+    }
     bool next(Record& r)
     {
         if (pos_ >= end_)
@@ -384,7 +387,10 @@ double DecodeRk(std::uint32_t rk)
 
 class SheetReader {
 public:
-    SheetReader(const Globals& g, const XfInfo& xfs, xl::Sheet& sheet) : g_(g), xfs_(xfs), sheet_(sheet) {}
+    SheetReader(const Globals& g, const XfInfo& xfs, xl::Sheet& sheet, std::size_t& textBudget)
+        : g_(g), xfs_(xfs), sheet_(sheet), textBudget_(textBudget)
+    {
+    }
 
     void read(std::string_view stream, std::size_t from, std::size_t to)
     {
@@ -427,6 +433,11 @@ private:
 
     xl::Cell& putOther(std::uint16_t row, std::uint16_t col, std::uint16_t xf, xl::Value v)
     {
+        // Every cell gets its own copy of a shared string; without a budget a
+        // small file could repeat one long string into gigabytes.
+        if (v.text.size() > textBudget_)
+            Damaged("cells repeat more text than a file of this size can hold");
+        textBudget_ -= v.text.size();
         xl::Cell& c = sheet_.cells[{row, col}];
         c = {};
         c.value = std::move(v);
@@ -535,7 +546,11 @@ private:
             recs.continuations(segs);
             Continued c(std::move(segs));
             const auto count = c.u16();
-            pending_->value = xl::Value::Text(c.string(count));
+            std::string text = c.string(count);
+            if (text.size() > textBudget_)
+                Damaged("cells repeat more text than a file of this size can hold");
+            textBudget_ -= text.size();
+            pending_->value = xl::Value::Text(std::move(text));
             pending_ = nullptr;
             break;
         }
@@ -547,6 +562,7 @@ private:
     const Globals& g_;
     const XfInfo& xfs_;
     xl::Sheet& sheet_;
+    std::size_t& textBudget_;
     xl::Cell* pending_ = nullptr;
 };
 
@@ -582,6 +598,9 @@ xl::Workbook Read(std::string_view bytes)
     if (std::adjacent_find(worksheetStarts.begin(), worksheetStarts.end()) != worksheetStarts.end())
         Damaged("two sheets share one substream");
 
+    // Generous for real files (a 10 MB file may hold 700 MB of cell text),
+    // small enough that a crafted one cannot exhaust memory.
+    std::size_t textBudget = (std::size_t(64) << 20) + 64 * s.size();
     xl::Workbook wb;
     wb.date1904 = g.date1904;
     wb.sheets.reserve(g.sheets.size());
@@ -595,7 +614,7 @@ xl::Workbook Read(std::string_view bytes)
             Damaged("sheet \"" + e.name + "\" starts past the end of the stream");
         const auto next = std::upper_bound(starts.begin(), starts.end(), e.offset);
         const std::size_t end = next == starts.end() ? s.size() : *next;
-        SheetReader(g, xfs, sheet).read(s, e.offset, end);
+        SheetReader(g, xfs, sheet, textBudget).read(s, e.offset, end);
     }
     return wb;
 }

@@ -563,27 +563,51 @@ TEST(XlsDamaged, HandMadeStreamsReadOrFailCleanly)
     ASSERT_EQ(ok.sheets.at(0).cells.size(), 1u);
     EXPECT_EQ(At(ok.sheets.at(0), 2, 3), Value::Number(42));
 
+    // A chart sheet listed first, its substream claimed far past the stream:
+    // it comes back empty, and the worksheet after it still reads.
+    const std::string chart = Rec(0x0085, Le(0x7FFFFFF0, 4) + std::string("\x00\x02\x01\x00" "c", 5));
+    const xl::Workbook withChart = xl::xls::Read(Book(chart, number));
+    ASSERT_EQ(withChart.sheets.size(), 2u);
+    EXPECT_EQ(withChart.sheets[0].name, "c");
+    EXPECT_TRUE(withChart.sheets[0].cells.empty());
+    EXPECT_EQ(At(withChart.sheets[1], 2, 3), Value::Number(42));
+
+    // One long shared string repeated by many cells: far more text than the
+    // file holds must not be copied out without limit.
+    std::string repeated;
+    for (int k = 0; k < 12000; ++k)
+        repeated += Rec(0x00FD, Le(k, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4));
+    const std::string longSst = Rec(0x00FC, Le(12000, 4) + Le(1, 4) + Le(8000, 2) + std::string(1, '\0') + std::string(8000, 'w'));
+
     struct Case {
         const char* what;
+        const char* message;   // part of the error's text
         std::string file;
     };
     const std::string sstHeader = Le(5, 4) + Le(1000000, 4);
     const Case cases[] = {
-        {"SST claims more strings than it holds", Book(Rec(0x00FC, sstHeader + Le(1, 2) + "\x00" "a"), "")},
-        {"SST string longer than the data", Book(Rec(0x00FC, Le(1, 4) + Le(1, 4) + Le(60000, 2) + "\x00" "abc"), "")},
-        {"rich-text run count past the data", Book(Rec(0x00FC, Le(1, 4) + Le(1, 4) + Le(1, 2) + "\x08" + Le(65535, 2) + "a"), "")},
-        {"shared string index out of range", Book("", Rec(0x00FD, Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(7, 4)))},
-        {"record shorter than its fields", Book("", Rec(0x0203, Le(0, 2)))},
-        {"record length past the stream", Book("", std::string("\x03\x02\xFF\xFF", 4))},
-        {"sheet offset past the stream", Book("", "", 0x7FFFFFF0)},
-        {"sheet offset into the globals", Book("", "", 4)},
-        {"BIFF5 workbook", xl::xls::cfb::WriteSingleStream("Workbook", Bof(5, 0x0500) + std::string(5000, '\0'))},
-        {"BIFF5 Book stream", xl::xls::cfb::WriteSingleStream("Book", Bof(5, 0x0500) + std::string(5000, '\0'))},
-        {"password-protected", Book(Rec(0x002F, Le(0, 2)), "")},
-        {"no EOF in the globals", xl::xls::cfb::WriteSingleStream("Workbook", Bof(5) + std::string(5000, '\0'))},
+        {"SST claims more strings than it holds", "fewer strings", Book(Rec(0x00FC, sstHeader + Le(1, 2) + std::string("\x00" "a", 2)), "")},
+        {"SST string longer than the data", "runs past", Book(Rec(0x00FC, Le(1, 4) + Le(1, 4) + Le(60000, 2) + std::string("\x00" "abc", 4)), "")},
+        {"rich-text run count past the data", "runs past", Book(Rec(0x00FC, Le(1, 4) + Le(1, 4) + Le(1, 2) + "\x08" + Le(65535, 2) + "a"), "")},
+        {"shared string index out of range", "shared string", Book("", Rec(0x00FD, Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(7, 4)))},
+        {"record shorter than its fields", "shorter", Book("", Rec(0x0203, Le(0, 2)))},
+        {"record length past the stream", "past the end", Book("", std::string("\x03\x02\xFF\xFF", 4))},
+        {"sheet offset past the stream", "past the end of the stream", Book("", "", 0x7FFFFFF0)},
+        {"sheet offset into the globals", "BOF", Book("", "", 4)},
+        {"BIFF5 workbook", "Excel 97", xl::xls::cfb::WriteSingleStream("Workbook", Bof(5, 0x0500) + std::string(5000, '\0'))},
+        {"BIFF5 Book stream", "Excel 97", xl::xls::cfb::WriteSingleStream("Book", Bof(5, 0x0500) + std::string(5000, '\0'))},
+        {"password-protected", "password", Book(Rec(0x002F, Le(0, 2)), "")},
+        {"one string repeated into gigabytes", "more text", Book(longSst, repeated)},
+        {"no EOF in the globals", "EOF", xl::xls::cfb::WriteSingleStream("Workbook", Bof(5) + std::string(5000, '\0'))},
     };
-    for (const Case& c : cases)
-        EXPECT_THROW(xl::xls::Read(c.file), xl::Error) << c.what;
+    for (const Case& c : cases) {
+        try {
+            xl::xls::Read(c.file);
+            ADD_FAILURE() << c.what << ": read without error";
+        } catch (const xl::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
 }
 
 // Breaks the container of a file we wrote in the ways a damaged or hostile
