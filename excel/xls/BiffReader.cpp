@@ -424,7 +424,8 @@ private:
         c = {};
         if (xf < xfs_.isDate.size()) {
             c.numFormat = xfs_.format[xf];
-            c.value = xfs_.isDate[xf] ? xl::Value::Date(number) : xl::Value::Number(number);
+            // Dates in the model count from 1899-12-30 whatever the file's date system.
+            c.value = xfs_.isDate[xf] ? xl::Value::Date(g_.date1904 ? number + 1462 : number) : xl::Value::Number(number);
         } else {
             c.value = xl::Value::Number(number);
         }
@@ -602,7 +603,7 @@ xl::Workbook Read(std::string_view bytes)
     // small enough that a crafted one cannot exhaust memory.
     std::size_t textBudget = (std::size_t(64) << 20) + 64 * s.size();
     xl::Workbook wb;
-    wb.date1904 = g.date1904;
+    wb.date1904 = false;   // date serials are moved into the 1900 system as they are read
     wb.sheets.reserve(g.sheets.size());
     for (const auto& e : g.sheets) {
         xl::Sheet& sheet = wb.sheets.emplace_back();

@@ -390,6 +390,7 @@ struct OutCell {
 class SheetWriter {
 public:
     std::vector<OutCell> cells;
+    bool date1904 = false;
 
     void write(Stream& out, bool first) const
     {
@@ -448,6 +449,19 @@ public:
         out.empty(0x0015);   // FOOTER: none
         out.record16(kHCenter, 0);
         out.record16(kVCenter, 0);
+        const auto setup = out.begin(0x00A1);
+        out.u16(9);        // A4
+        out.u16(100);      // scale
+        out.u16(1);        // first page number
+        out.u16(1);        // fit to one page wide
+        out.u16(1);        // and one page tall
+        out.u16(0x0002);   // portrait
+        out.u16(300);      // dpi
+        out.u16(300);
+        out.f64(0.5);      // header and footer margins, inches
+        out.f64(0.5);
+        out.u16(1);        // copies
+        out.end(setup);
         out.patch32(defColWidthField, std::uint32_t(out.pos()));
         out.record16(kDefColWidth, 8);
 
@@ -514,7 +528,7 @@ public:
     }
 
 private:
-    static void cell(Stream& out, const OutCell& c)
+    void cell(Stream& out, const OutCell& c) const
     {
         const xl::Value& v = c.cell->value;
         switch (v.kind) {
@@ -534,7 +548,8 @@ private:
                 out.u16(c.row);
                 out.u16(c.col);
                 out.u16(c.xf);
-                out.f64(v.number);
+                // The model counts dates from 1899-12-30; a 1904 workbook from 1904-01-01.
+                out.f64(v.kind == xl::ValueKind::Date && date1904 ? v.number - 1462 : v.number);
                 out.end(at);
                 break;
             }
@@ -613,6 +628,7 @@ std::string Write(const xl::Workbook& wb)
                 c.sst = sst.add(cell.value.text);
             cells.push_back(c);
         }
+        sheets[i].date1904 = wb.date1904;
     }
 
     Stream out;

@@ -352,6 +352,29 @@ TEST(XlsWrite, LargeWorkbookReadsBackByXlrd)
     EXPECT_EQ(dumped[std::make_tuple(0, 65535, 6)].value, "655356.0");
 }
 
+// The model counts dates from 1899-12-30 in both date systems; a 1904
+// workbook stores them 1462 days smaller.
+TEST(XlsWrite, Date1904WorkbookKeepsItsDates)
+{
+    xl::Workbook wb;
+    wb.date1904 = true;
+    wb.sheets.push_back({"Даты", {}});
+    wb.sheets[0].cells[{0, 0}] = C(Value::Date(45366), "DD.MM.YYYY");
+    wb.sheets[0].cells[{1, 0}] = C(Value::Number(45366));
+    const std::string bytes = xl::xls::Write(wb);
+
+    const xl::Workbook back = xl::xls::Read(bytes);
+    EXPECT_FALSE(back.date1904);
+    EXPECT_EQ(At(back.sheets[0], 0, 0), Value::Date(45366));
+    EXPECT_EQ(At(back.sheets[0], 1, 0), Value::Number(45366));
+
+    std::vector<std::string> names;
+    std::map<std::tuple<int, int, int>, Dumped> cells;
+    ASSERT_TRUE(XlrdDump(bytes, names, cells));
+    EXPECT_EQ(cells[std::make_tuple(0, 0, 0)].value, "43904.0");
+    EXPECT_EQ(cells[std::make_tuple(0, 1, 0)].value, "45366.0");
+}
+
 TEST(XlsWrite, RefusesWhatAnXlsFileCannotHold)
 {
     struct Case {
