@@ -786,6 +786,15 @@ bool LooksLikeXlsx(std::string_view bytes)
 Workbook Read(std::string_view bytes)
 {
     xmlInitParser();
+    // libxml2 reports some encoding and I/O faults through its global handler,
+    // which prints to stderr; a damaged workbook is reported by our exception.
+    struct QuietXml {
+        xmlGenericErrorFunc handler = xmlGenericError;
+        void* context = xmlGenericErrorContext;
+        QuietXml() { xmlSetGenericErrorFunc(nullptr, &QuietXml::Ignore); }
+        ~QuietXml() { xmlSetGenericErrorFunc(context, handler); }
+        static void Ignore(void*, const char*, ...) {}
+    } quiet;
     Archive ar(bytes);
 
     std::string workbookPart;
