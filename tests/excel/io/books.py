@@ -9,7 +9,9 @@
 #   books.py dump FILE       prints one line per sheet, "sheet<TAB>name", each followed
 #                            by one line per non-empty cell, "row<TAB>col<TAB>value"
 #                            (from 0), the value tagged by kind: "n:12" / "n:12.5",
-#                            "s:text", "b:1", "e:#DIV/0!", "d:<date>"
+#                            "s:text", "b:1", "e:#DIV/0!", "d:<date>"; an .xlsx formula
+#                            cell as "f:=A1*2|<its cached value, tagged>" (nothing after
+#                            the bar when the file holds no computed result)
 import json
 import sys
 
@@ -60,15 +62,20 @@ def dump(path):
     result = []
     if path.lower().endswith(".xlsx"):
         import openpyxl
-        wb = openpyxl.load_workbook(path, data_only=True)
-        for ws in wb.worksheets:
+        values = openpyxl.load_workbook(path, data_only=True)
+        formulas = openpyxl.load_workbook(path)
+        for ws, wsf in zip(values.worksheets, formulas.worksheets):
             cells = []
-            for row in ws.iter_rows():
-                for cell in row:
+            for row in wsf.iter_rows():
+                for fcell in row:
+                    cell = ws.cell(row=fcell.row, column=fcell.column)
                     v = cell.value
-                    if v is None:
+                    if fcell.data_type == "f":
+                        v = {"formula": fcell.value, "cached": None if v is None else tagged(
+                            {"error": v} if cell.data_type == "e" else v)}
+                    elif v is None:
                         continue
-                    if cell.data_type == "e":
+                    elif cell.data_type == "e":
                         v = {"error": v}
                     elif hasattr(v, "isoformat"):
                         v = {"date": v.isoformat()}
@@ -107,6 +114,8 @@ def tagged(v):
     if isinstance(v, (int, float)):
         return "n:%d" % v if float(v).is_integer() and abs(v) < 1e15 else "n:%r" % v
     if isinstance(v, dict):
+        if "formula" in v:
+            return "f:%s|%s" % (v["formula"], v["cached"] or "")
         return "e:" + v["error"] if "error" in v else "d:%s" % v["date"]
     return "s:" + v.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t")
 
