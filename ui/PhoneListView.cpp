@@ -7,13 +7,27 @@
 
 namespace {
 
-bool AllAsciiDigits(const QString& s)
+// Captions are nearly always digit strings, and digit strings compare alike
+// under every locale's collation: character by character, a prefix first.
+// Packing up to 15 digits as (digit + 1) in 4 bits each, left-aligned, gives a
+// number whose order is that text order; 0 stands for "not such a string".
+constexpr int kKeyDigits = 15;
+
+std::uint64_t DigitKey(const QString& s)
 {
-    for (QChar c : s) {
-        if (c.unicode() < u'0' || c.unicode() > u'9')
-            return false;
+    if (s.isEmpty() || s.size() > kKeyDigits)
+        return 0;
+    std::uint64_t key = 0;
+    for (int i = 0; i < kKeyDigits; ++i) {
+        key <<= 4;
+        if (i < s.size()) {
+            const char16_t c = s.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return 0;
+            key |= static_cast<std::uint64_t>(c - u'0' + 1);
+        }
     }
-    return true;
+    return key;
 }
 
 const char* const kColumnTitles[] = {"Телефон городской", "Федеральный", "Оператор", "Город"};
@@ -94,10 +108,14 @@ QVariant TPhoneListModel::headerData(int section, Qt::Orientation orientation, i
 
 int TPhoneListModel::CompareCaptions(const QString& a, const QString& b) const
 {
-    // Digit strings compare the same way under every locale's collation, and
-    // captions are nearly always digits; the collator is kept for the rest.
-    if (AllAsciiDigits(a) && AllAsciiDigits(b))
-        return a.compare(b);
+    return CompareCaptions(a, DigitKey(a), b, DigitKey(b));
+}
+
+int TPhoneListModel::CompareCaptions(const QString& a, std::uint64_t aKey, const QString& b,
+                                     std::uint64_t bKey) const
+{
+    if (aKey && bKey)
+        return aKey < bKey ? -1 : (aKey > bKey ? 1 : 0);
     return collator_.compare(a, b);
 }
 
@@ -115,9 +133,7 @@ void TPhoneListModel::EndUpdate()
         return;
     // Rows were appended as they came; one stable sort puts them in place and
     // keeps equal captions in the order they were added.
-    std::stable_sort(order_.begin(), order_.end(), [this](Row a, Row b) {
-        return CompareCaptions(rows_[a].caption, rows_[b].caption) < 0;
-    });
+    std::stable_sort(order_.begin(), order_.end(), [this](Row a, Row b) { return Less(a, b); });
     InvalidatePositions();
     batchReset_ = false;
     endResetModel();
@@ -125,23 +141,38 @@ void TPhoneListModel::EndUpdate()
 
 void TPhoneListModel::ClearRows()
 {
-    if (!InUpdate())
+    if (InUpdate()) {
+        // A refill follows: keep the room the last one needed.
+        const std::size_t previous = rows_.size();
+        rows_.clear();
+        order_.clear();
+        byPhone_.clear();
+        rows_.reserve(previous);
+        order_.reserve(previous);
+        byPhone_.reserve(previous);
+    } else {
         beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    order_.clear();
-    order_.shrink_to_fit();
-    byPhone_.clear();
+        rows_ = {};
+        order_ = {};
+        byPhone_ = {};
+        endResetModel();
+    }
     positions_.clear();
     InvalidatePositions();
-    if (!InUpdate())
-        endResetModel();
+}
+
+bool TPhoneListModel::Less(Row a, Row b) const
+{
+    const RowData& x = rows_[a];
+    const RowData& y = rows_[b];
+    return CompareCaptions(x.caption, x.key, y.caption, y.key) < 0;
 }
 
 int TPhoneListModel::UpperBound(const QString& caption) const
 {
-    auto it = std::upper_bound(order_.begin(), order_.end(), caption, [this](const QString& c, Row r) {
-        return CompareCaptions(c, rows_[r].caption) < 0;
+    const std::uint64_t key = DigitKey(caption);
+    auto it = std::upper_bound(order_.begin(), order_.end(), caption, [this, key](const QString& c, Row r) {
+        return CompareCaptions(c, key, rows_[r].caption, rows_[r].key) < 0;
     });
     return static_cast<int>(it - order_.begin());
 }
@@ -166,6 +197,7 @@ TPhoneListModel::Row TPhoneListModel::AddRow(const QString& caption, TPhone* pho
     RowData data;
     data.phone = phone;
     data.caption = caption;
+    data.key = DigitKey(caption);
     rows_.push_back(std::move(data));
     if (phone)
         byPhone_[phone] = row;
@@ -219,12 +251,14 @@ void TPhoneListModel::SetCaption(Row row, const QString& caption)
         return;
     if (InUpdate()) {
         rows_[row].caption = caption;
+        rows_[row].key = DigitKey(caption);
         return;
     }
     const int from = PositionOf(row);
     // Where the row belongs among the others, found with the row taken out.
     order_.erase(order_.begin() + from);
     rows_[row].caption = caption;
+    rows_[row].key = DigitKey(caption);
     const int to = UpperBound(caption);
     order_.insert(order_.begin() + from, row);
     if (to != from) {

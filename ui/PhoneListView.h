@@ -99,10 +99,13 @@ private:
         QString caption;
         QString cells[kCellCount];
         std::uint8_t cellCount = 0;
+        std::uint64_t key = 0;   // DigitKey of the caption; 0 when the collator decides
         bool checked = false;
         bool alive = true;
     };
 
+    bool Less(Row a, Row b) const;
+    int CompareCaptions(const QString& a, std::uint64_t aKey, const QString& b, std::uint64_t bKey) const;
     int UpperBound(const QString& caption) const;
     void InsertInOrder(Row row);
     void TakeOutOfOrder(Row row);
