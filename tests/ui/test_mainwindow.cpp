@@ -2,6 +2,8 @@
 #include "Program.h"
 #include "UForm1.h"
 
+#include <QAccessible>
+#include <QAccessibleTableInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -268,4 +270,46 @@ TEST_F(MainWindow, ClosingClosesTheApplicationsMainWindow)
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(splash.isVisible());
     Program::SetMainForm(nullptr);
+}
+
+TEST_F(MainWindow, TabReachesEveryControlInStepOrder)
+{
+    auto form = Make();
+    Activate(form.get());
+    form->RzButton7->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (visited.contains(focus->objectName()))
+            break;
+        visited << focus->objectName();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, (QStringList{"RzButton7", "RzListView1", "RzButton10", "RzButton9", "RzButton8", "RzButton3",
+                                    "RzButton1", "RzButton5", "RzButton6", "RzComboBox1", "RzButton4", "RzButton2"}));
+}
+
+TEST_F(MainWindow, ScreenReadersGetNamesAndListRows)
+{
+    session.Phones.emplace_back(new TPhone(99999));
+    session.Phones.emplace_back(new TPhone(1000000));
+    auto form = Make();
+    form->show();
+    auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    EXPECT_EQ(name(form->RzListView1), QStringLiteral("Список телефонных номеров"));
+    EXPECT_EQ(name(form->RzComboBox1), QStringLiteral("Город"));
+    EXPECT_FALSE(name(form->Image1).isEmpty());
+    EXPECT_EQ(name(form->RzPanel2), QStringLiteral("Совет"));
+    EXPECT_EQ(name(form->RzButton3), QStringLiteral("Добавить"));
+    EXPECT_EQ(name(form->RzPanel20), QStringLiteral("Всего: 2"));
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form->RzListView1);
+    ASSERT_NE(list->tableInterface(), nullptr);
+    EXPECT_EQ(list->tableInterface()->rowCount(), 2);
+    EXPECT_EQ(list->tableInterface()->columnDescription(1), QStringLiteral("Федеральный"));
+    QAccessibleInterface* first = list->tableInterface()->cellAt(0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("1000000"));
+    EXPECT_TRUE(first->state().checkable);
 }
