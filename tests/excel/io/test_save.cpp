@@ -84,6 +84,25 @@ TEST_P(SaveNew, AttachedInstanceKeepsRunningWithItsOtherWorkbooks)
 INSTANTIATE_TEST_SUITE_P(Formats, SaveNew, ::testing::Values(".xls", ".xlsx"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
+TEST_F(Save, ListShortenedWhileEventsAreProcessedEndsTheRowsThere)
+{
+    // The main window stays live during a save: a delete handled between two
+    // rows must neither crash the save nor write a removed phone.
+    for (std::int32_t number : {1111111, 2222222, 3333333, 4444444, 5555555}) {
+        session.Phones.push_back(std::make_unique<TPhone>(number));
+        session.Phones.back()->Checked = true;
+    }
+    ExcelEvents::SetYield([this] {
+        if (++yields == 1)
+            session.Phones.resize(2);
+    });
+    const std::string file = dir.File("short.xlsx");
+    EXPECT_EQ(SaveToExcel(session, file), 2);
+    EXPECT_EQ(books::Dump(file).cells.at(0),
+              (Cells{{{0, 0}, "s:1111111"}, {{0, 1}, std::string("s:") + kNoMatchText},
+                     {{1, 0}, "s:2222222"}, {{1, 1}, std::string("s:") + kNoMatchText}}));
+}
+
 // --- update in place --------------------------------------------------------
 
 class SaveExisting : public Save, public ::testing::WithParamInterface<const char*> {
