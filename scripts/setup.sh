@@ -14,7 +14,7 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev zlib1g-dev
   # user interface
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
-  fonts-dejavu-core xvfb xauth
+  fonts-dejavu-core fonts-dejavu-extra xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-xlrd python3-xlwt python3-openpyxl
