@@ -3,6 +3,7 @@
 #include "FileDialog.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCollator>
 #include <QKeyEvent>
 #include <QLayout>
@@ -97,6 +98,23 @@ void TPanel::paintEvent(QPaintEvent* event)
     case TFrame::None:
         break;
     }
+}
+
+// --- TGroupBox ------------------------------------------------------------
+
+void TGroupBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    const int top = fm.height() / 2;
+    qDrawShadeRect(&p, rect().adjusted(0, top, 0, 0), palette(), true, 1);
+    if (title().isEmpty())
+        return;
+    const QRect text(6, 0, std::min(fm.horizontalAdvance(title()) + 2, width() - 12), fm.height());
+    p.fillRect(text, palette().window());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(title(), Qt::ElideRight, text.width()));
 }
 
 // --- TImage ----------------------------------------------------------------

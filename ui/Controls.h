@@ -4,6 +4,7 @@
 // text, and the settings of a file dialog kept as a component.
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
@@ -39,6 +40,17 @@ private:
     TFrame frame_ = TFrame::None;
     int borderWidth_ = 0;
     QColor frameColor_;
+};
+
+// A group box drawn as a groove frame with its caption set into the top line,
+// the same on every style.
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TGroupBox(const QString& title, QWidget* parent = nullptr) : QGroupBox(title, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A picture scaled into its area with its proportions kept, centred.

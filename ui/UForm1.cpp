@@ -107,10 +107,15 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption)
 {
-    auto* g = Named(new QGroupBox(caption, parent), name);
+    auto* g = Named(new TGroupBox(caption, parent), name);
     g->setFont(Verdana(8, true));
+    // The 3D dark-shadow colour, but never lighter than the classic dark grey,
+    // so the captions stay readable on cream whatever the style's palette.
     QPalette p = g->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::Shadow));
+    QColor shadow = p.color(QPalette::Shadow);
+    if (shadow.lightness() > 64)
+        shadow = QColor(64, 64, 64);
+    p.setColor(QPalette::WindowText, shadow);
     g->setPalette(p);
     return g;
 }
