@@ -138,6 +138,7 @@ TEST_F(MainWindow, StartStateShowsCountsAndFirstTip)
 
     EXPECT_EQ(form->windowTitle(),
               QStringLiteral("Kalvero: Программа конвертации городских телефонных номеров в федеральные"));
+    EXPECT_EQ(form->frameGeometry(), QRect(228, 241, 695, 579));
     EXPECT_EQ(form->RzListView1->RowCount(), 2);
     EXPECT_EQ(form->RzPanel20->text(), QStringLiteral("Всего: 2"));
     EXPECT_EQ(form->RzPanel17->text(), QStringLiteral("Конверт.: 1"));
