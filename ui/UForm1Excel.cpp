@@ -1,6 +1,7 @@
 // The main window's import and save commands: both go through the spreadsheet
 // application layer and the import window of excel/.
 
+#include "ListCommands.h"
 #include "UForm1.h"
 
 #include "ExcelEventHooks.h"
@@ -51,7 +52,9 @@ private:
 
 void TForm1::RzPanel20Click()
 {
-    if (g_excelCommandRunning)
+    // An import appends to the list and rebuilds the view: not while a
+    // conversion walks that list.
+    if (g_excelCommandRunning || IsConversionRunning(this))
         return;
     RzOpenDialog1.Save = false;
     RzOpenDialog1.Title = kApplicationTitle;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "FileDialog.h"
 #include "ListCommands.h"
 
 namespace {
@@ -157,10 +158,14 @@ TEST_F(ConvertTest, ListCommandsArrivingMidWalkAreIgnored)
         form->RzButton8Click();
         form->RzButton4Click();
         QTest::keyClick(view, Qt::Key_Insert);
+        form->RzPanel20Click();
     });
+    FileDialog::SetScripted(true);
     Convert();
     EXPECT_TRUE(midWalk);
     EXPECT_EQ(MessageBox::TakeRequests().size(), 1) << "only the conversion's own question";
+    EXPECT_TRUE(FileDialog::TakeRequests().isEmpty()) << "no import while the walk runs";
+    FileDialog::SetScripted(false);
     ASSERT_EQ(session.Phones.size(), 10u);
     for (const auto& p : session.Phones) {
         EXPECT_TRUE(p->Checked);
