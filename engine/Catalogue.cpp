@@ -93,6 +93,8 @@ int TSession::LoadCatalogueFile(const std::string& fileName, TXMLDocument& doc,
         return -1;
     }
     LoadProviders(providers, report);
+    // The records are copied out; the tree of a large file need not stay until the next one.
+    doc.SetText({});
     return 0;
 }
 

@@ -4,7 +4,9 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <climits>
 #include <string_view>
 
@@ -59,6 +61,20 @@ private:
     xmlExternalEntityLoader oldLoader_;
     xmlStructuredErrorFunc oldHandler_;
     void* oldContext_;
+};
+
+struct TTextReader {
+    const std::string& text;
+    std::size_t pos;
+
+    static int Read(void* context, char* buffer, int len)
+    {
+        auto* self = static_cast<TTextReader*>(context);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), self->text.size() - self->pos);
+        std::memcpy(buffer, self->text.data() + self->pos, n);
+        self->pos += n;
+        return static_cast<int>(n);
+    }
 };
 
 bool IsXmlBlank(const xmlChar* s)
@@ -348,8 +364,9 @@ void TXMLDocument::Activate()
         // early to keep large catalogues small in memory.
         const int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT |
                             XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-        doc = xmlCtxtReadMemory(ctxt, text_.data(), static_cast<int>(text_.size()), nullptr,
-                                nullptr, options);
+        // Fed in pieces rather than as one block, which the parser would copy whole.
+        TTextReader reader{text_, 0};
+        doc = xmlCtxtReadIO(ctxt, &TTextReader::Read, nullptr, &reader, nullptr, nullptr, options);
         wellFormed = ctxt->wellFormed != 0;
         xmlFreeParserCtxt(ctxt);
     }
