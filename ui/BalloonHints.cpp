@@ -26,9 +26,7 @@ public:
             return TBalloonHints::kHintPause;
         case SH_ToolTip_Mask:
             if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(returnData); mask && option) {
-                QPainterPath path;
-                path.addRoundedRect(QRectF(option->rect), kRadius, kRadius);
-                mask->region = QRegion(path.toFillPolygon().toPolygon());
+                mask->region = QRegion(Balloon(QRectF(option->rect).adjusted(0, 0, 1, 1)).toFillPolygon().toPolygon());
                 return 1;
             }
             return 0;
@@ -48,19 +46,35 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(option->palette.color(QPalette::Shadow), 1));
         painter->setBrush(option->palette.color(QPalette::ToolTipBase));
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        painter->drawPath(Balloon(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5)));
         painter->restore();
     }
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
+        // Room for the tail above the text; the same margin on every side.
         if (metric == PM_ToolTipLabelFrameWidth)
-            return 4;
+            return kTail + 3;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
 private:
     static constexpr qreal kRadius = 6;
+    static constexpr int kTail = 7;
+
+    // A rounded body with a speech-balloon tail rising from its top left.
+    static QPainterPath Balloon(const QRectF& r)
+    {
+        const QRectF body = r.adjusted(0, kTail, 0, 0);
+        QPainterPath path;
+        path.addRoundedRect(body, kRadius, kRadius);
+        QPainterPath tail;
+        tail.moveTo(body.left() + 10, body.top() + 1);
+        tail.lineTo(body.left() + 8, r.top());
+        tail.lineTo(body.left() + 20, body.top() + 1);
+        tail.closeSubpath();
+        return path.united(tail);
+    }
 };
 
 }  // namespace
