@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -129,6 +130,62 @@ void SaveAs100kTwoTextCells(benchmark::State& state)
     std::filesystem::remove(out);
 }
 BENCHMARK(SaveAs100kTwoTextCells)->Unit(benchmark::kMillisecond);
+
+// A sheet that claims every cell of the sheet (dimension A1:XFD1048576) and
+// holds three, the last in the sheet's last cell: reading it must cost what
+// three cells cost.  Reports how much the resident size grows while it is held.
+std::string ClaimAllHoldThree()
+{
+    std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\"><sheets>"
+                            "<sheet name=\"Всё\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><dimension ref=\"A1:XFD1048576\"/><sheetData>"
+                                     "<row r=\"1\" spans=\"1:16384\"><c r=\"A1\"><v>1</v></c></row>"
+                                     "<row r=\"500000\"><c r=\"M500000\"><v>2</v></c></row>"
+                                     "<row r=\"1048576\"><c r=\"XFD1048576\"><v>3</v></c></row></sheetData></worksheet>"},
+    };
+    std::string path = TempPath("claims.xlsx");
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const auto& [name, data] : parts)
+        zip_file_add(z, name.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), ZIP_FL_ENC_UTF_8);
+    zip_close(z);
+    std::string bytes = ReadBytes(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+long ResidentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void ReadSheetClaimingEveryCell(benchmark::State& state)
+{
+    std::string bytes = ClaimAllHoldThree();
+    std::size_t cells = 0;
+    long growth = 0;
+    for (auto _ : state) {
+        long before = ResidentKiB();
+        xl::Workbook wb = xl::xlsx::Read(bytes);
+        growth = std::max(growth, ResidentKiB() - before);   // measured while the workbook is held
+        cells = wb.sheets[0].cells.size();
+    }
+    state.counters["cells"] = double(cells);
+    state.counters["resident_growth_KiB"] = double(growth);
+}
+BENCHMARK(ReadSheetClaimingEveryCell)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
