@@ -133,7 +133,8 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes)
 std::string ReadWholeFile(const std::string& path, std::size_t maxBytes)
 {
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe under a workbook's name cannot hang the open.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (f.fd < 0) throw Error(SysError("cannot open", path, errno));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw Error(SysError("cannot open", path, errno));

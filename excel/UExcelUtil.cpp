@@ -111,11 +111,19 @@ xl::Format FormatForName(const std::string& file)
 
 void WriteBook(const xl::Workbook& data, const std::string& file, xl::Format format)
 {
-    if (format == xl::Format::Xlsx) {
-        xlsx::Write(data, file);
-    } else {
-        std::string bytes = xls::Write(data);   // fails before the file is touched
-        WriteFileAtomically(file, bytes);
+    try {
+        if (format == xl::Format::Xlsx) {
+            xlsx::Write(data, file);
+        } else {
+            std::string bytes = xls::Write(data);   // fails before the file is touched
+            WriteFileAtomically(file, bytes);
+        }
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw Error("cannot write \"" + file + "\": not enough memory");
+    } catch (const std::exception& e) {
+        throw Error("cannot write \"" + file + "\": " + e.what());
     }
 }
 
@@ -315,6 +323,8 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
         throw Error("cannot open \"" + file + "\": " + e.what());
     } catch (const std::bad_alloc&) {
         throw Error("cannot open \"" + file + "\": not enough memory");
+    } catch (const std::exception& e) {
+        throw Error("cannot open \"" + file + "\": the workbook is damaged (" + e.what() + ")");
     }
     if (book->data.sheets.empty()) throw Error("cannot open \"" + file + "\": the workbook has no sheets");
     app_->Activate(book);

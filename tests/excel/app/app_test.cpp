@@ -360,6 +360,8 @@ TEST_F(App, OpeningWhatIsNotAWorkbookFails)
         testutil::WriteBytes(dir / c.name, c.bytes);
         EXPECT_THROW(app->Workbooks().Open(dir / c.name, 0, true), xl::Error) << c.name;
     }
+    ASSERT_EQ(mkfifo((dir / "pipe.xls").c_str(), 0600), 0);
+    EXPECT_THROW(app->Workbooks().Open(dir / "pipe.xls"), xl::Error);   // and does not hang
     EXPECT_THROW(app->Workbooks().Open(dir / "missing.xls"), xl::Error);
     EXPECT_THROW(app->Workbooks().Open(dir.path().string()), xl::Error);
     EXPECT_THROW(app->Workbooks().Open(""), xl::Error);
