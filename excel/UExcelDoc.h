@@ -66,8 +66,8 @@ int LoadFromExcel(TSession& session, int sheet, int column, int skip);
 // in place, otherwise a new workbook is saved under the name.  Returns the
 // number of rows written, or on a failure the count reached by then (the row
 // being written included); a failure leaves no workbook open, quits an
-// instance this save started, and never touches the file on disk (writes are
-// atomic).  `failure`, when given, receives the failure's text, or is cleared.
+// instance this save started, and leaves the file on disk as it was (writes
+// are atomic).  `failure`, when given, receives the failure's text, or is cleared.
 int SaveToExcel(TSession& session, const std::string& name);
 int SaveToExcel(TSession& session, const std::string& name, std::string* failure);
 
