@@ -576,6 +576,82 @@ std::string Book(const std::string& extra, const std::string& cells, std::uint32
     return xl::xls::cfb::WriteSingleStream("Workbook", stream);
 }
 
+std::string Utf16(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s)
+        out += Le(c, 2);
+    return out;
+}
+
+std::string Cell6(int row, int col) { return Le(row, 2) + Le(col, 2) + Le(0, 2); }
+
+std::string Formula(int row, int col, const std::string& result8)
+{
+    return Rec(0x0006, Cell6(row, col) + result8 + Le(0, 2) + Le(0, 4) + Le(0, 2));
+}
+
+// Records other writers use that ours doesn't: RK and MULRK numbers, inline
+// LABEL text, formula results of every type (a string one in a STRING record
+// after SHRFMLA), and shared strings whose characters change from 8 to 16
+// bits at a CONTINUE split or carry rich-text and phonetic runs that cross one.
+TEST(XlsRecords, CellRecordsOfOtherWriters)
+{
+    const std::string string1 = Le(5, 2) + "\x0D" + Le(2, 2) + Le(6, 4) + Utf16(u"Дом12") + "RUNS";
+    const std::string globals =
+        Rec(0x00FC, Le(3, 4) + Le(3, 4) + Le(4, 2) + std::string("\x00" "ab", 3)) +
+        Rec(0x003C, std::string("\x01", 1) + Utf16(u"cЖ") + string1) +
+        Rec(0x003C, std::string("rnPHONET", 8) + "ic" + Le(0, 2) + std::string(1, '\0'));   // runs and phonetic end, then ""
+    const std::string cells =
+        Rec(0x00FD, Cell6(0, 0) + Le(0, 4)) + Rec(0x00FD, Cell6(0, 1) + Le(1, 4)) + Rec(0x00FD, Cell6(0, 2) + Le(2, 4)) +
+        Rec(0x027E, Cell6(1, 0) + Le((12345u << 2) | 2, 4)) +
+        Rec(0x027E, Cell6(1, 1) + Le((1234u << 2) | 3, 4)) +
+        Rec(0x027E, Cell6(1, 2) + Le(0x3FE00000u, 4)) +
+        Rec(0x027E, Cell6(1, 3) + Le(std::uint32_t(-42 * 4) | 2, 4)) +
+        Rec(0x00BD, Le(2, 2) + Le(1, 2) + Le(0, 2) + Le((1u << 2) | 2, 4) + Le(0, 2) + Le((2u << 2) | 2, 4) +
+                        Le(0, 2) + Le((3u << 2) | 2, 4) + Le(3, 2)) +
+        Rec(0x0204, Cell6(3, 0) + Le(6, 2) + "\x01" + Utf16(u"Привет")) +
+        Rec(0x0205, Cell6(4, 0) + std::string("\x01\x00", 2)) +
+        Rec(0x0205, Cell6(4, 1) + std::string("\x2A\x01", 2)) +
+        Formula(5, 0, std::string("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8)) + Rec(0x04BC, std::string(10, '\0')) +
+        Rec(0x0207, Le(4, 2) + "\x01" + Utf16(u"итог")) +
+        Formula(5, 1, std::string("\x01\x00\x00\x00\x00\x00\xFF\xFF", 8)) +
+        Formula(5, 2, std::string("\x02\x00\x17\x00\x00\x00\xFF\xFF", 8)) +
+        Formula(5, 3, Le(0x400A000000000000ull, 8)) +
+        Formula(5, 4, std::string("\x03\x00\x00\x00\x00\x00\xFF\xFF", 8)) +
+        Rec(0x0207, Le(3, 2) + std::string("\x00" "bad", 4));   // no formula waits for it
+    const xl::Workbook wb = xl::xls::Read(Book(globals, cells));
+    const xl::Sheet& s = wb.sheets.at(0);
+
+    struct Expect {
+        int row, col;
+        Value value;
+    };
+    const Expect cases[] = {
+        {0, 0, Value::Text("abcЖ")},
+        {0, 1, Value::Text("Дом12")},
+        {0, 2, Value::Text("")},
+        {1, 0, Value::Number(12345)},
+        {1, 1, Value::Number(12.34)},
+        {1, 2, Value::Number(0.5)},
+        {1, 3, Value::Number(-42)},
+        {2, 1, Value::Number(1)},
+        {2, 2, Value::Number(2)},
+        {2, 3, Value::Number(3)},
+        {3, 0, Value::Text("Привет")},
+        {4, 0, Value::Bool(true)},
+        {4, 1, Value::ErrorCode(0x2A, "#N/A")},
+        {5, 0, Value::Text("итог")},
+        {5, 1, Value::Bool(false)},
+        {5, 2, Value::ErrorCode(0x17, "#REF!")},
+        {5, 3, Value::Number(3.25)},
+        {5, 4, Value::Text("")},
+    };
+    for (const Expect& e : cases)
+        EXPECT_EQ(At(s, e.row, e.col), e.value) << e.row << "," << e.col;
+    EXPECT_EQ(s.cells.size(), std::size(cases));
+}
+
 TEST(XlsDamaged, HandMadeStreamsReadOrFailCleanly)
 {
     // The hand-made stream reads when nothing is wrong with it.
