@@ -439,10 +439,20 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
     if (idx < 0) return strings;
     Xml x(ar, idx, part);
     while (x.Next()) {
-        if (x.IsStart() && x.Named("si")) {
-            if (strings.size() >= kMaxCells) throw Error("the .xlsx shared strings hold too many entries");
-            strings.push_back(DecodeEscapes(x.ReadText(&SkipPhonetic)));
+        if (!x.IsStart() || !x.Named("si")) continue;
+        if (strings.size() >= kMaxCells) throw Error("the .xlsx shared strings hold too many entries");
+        // Only <t> elements carry the text; whitespace that indents the runs does not count.
+        std::string text;
+        if (!x.IsEmptyElement()) {
+            int depth = x.Depth();
+            while (x.Next()) {
+                if (x.IsEnd() && x.Depth() == depth) break;
+                if (!x.IsStart()) continue;
+                if (SkipPhonetic(x)) x.Skip();
+                else if (x.Named("t")) text += x.ReadText();
+            }
         }
+        strings.push_back(DecodeEscapes(std::move(text)));
     }
     return strings;
 }

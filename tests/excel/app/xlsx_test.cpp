@@ -223,7 +223,8 @@ TEST(XlsxRead, CellKindsOfOtherWriters)
         "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>";
     std::string shared =
         "<si><r><rPr><b/></rPr><t xml:space=\"preserve\">Rich </t></r><r><t>text</t></r><rPh><t>hidden</t></rPh></si>"
-        "<si><t>a_x000D_b</t></si>";
+        "<si><t>a_x000D_b</t></si>"
+        "<si>\n  <r><t>indented </t></r>\n  <r><t xml:space=\"preserve\"> runs</t></r>\n</si>";
     std::string sheet =
         "<dimension ref=\"A1:XFD1048576\"/><sheetData>"
         "<row r=\"1\">"
@@ -239,7 +240,7 @@ TEST(XlsxRead, CellKindsOfOtherWriters)
         "<c r=\"J1\" s=\"1\"/>"                          // styled but empty
         "<c r=\"K1\"><f>A1*2</f></c>"                    // formula not yet computed
         "</row>"
-        "<row><c r=\"A2\" t=\"s\"><v>1</v></c></row>"    // row 2 without its number
+        "<row><c r=\"A2\" t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c></row>"    // row 2 without its number
         "<row r=\"1048576\"><c r=\"XFD1048576\"><v>-1.5E-3</v></c></row>"
         "</sheetData>";
     auto wb = xl::xlsx::Read(MakeZip(MinimalParts(sheet, "<workbookPr date1904=\"1\"/>", styles, shared), dir));
@@ -262,8 +263,9 @@ TEST(XlsxRead, CellKindsOfOtherWriters)
     ASSERT_NE(s.find(0, 10), nullptr);
     EXPECT_EQ(s.find(0, 10)->formula, "A1*2");
     EXPECT_EQ(at(1, 0), Value::Text("a\rb"));
+    EXPECT_EQ(at(1, 1), Value::Text("indented  runs"));
     EXPECT_EQ(at(1048575, 16383), Value::Number(-0.0015));
-    EXPECT_EQ(s.cells.size(), 12u);
+    EXPECT_EQ(s.cells.size(), 13u);
     EXPECT_FALSE(wb.date1904);
 }
 
