@@ -590,6 +590,8 @@ xl::Workbook Read(std::string_view bytes)
     // one's start, so a crafted file cannot make one byte be read twice.
     std::vector<std::uint32_t> starts, worksheetStarts;
     for (const auto& e : g.sheets) {
+        if (e.type == 6)
+            continue;   // a VBA module has no substream of its own here
         starts.push_back(e.offset);
         if (e.type == 0)
             worksheetStarts.push_back(e.offset);
@@ -606,9 +608,12 @@ xl::Workbook Read(std::string_view bytes)
     wb.date1904 = false;   // date serials are moved into the 1900 system as they are read
     wb.sheets.reserve(g.sheets.size());
     for (const auto& e : g.sheets) {
+        // A VBA module is listed like a sheet but is no sheet to anyone.
+        if (e.type == 6)
+            continue;
         xl::Sheet& sheet = wb.sheets.emplace_back();
         sheet.name = e.name;
-        // Chart sheets, macro sheets and VBA modules hold no cell values.
+        // Chart and macro sheets keep their place and name, with no cells.
         if (e.type != 0)
             continue;
         if (e.offset >= s.size())

@@ -14,7 +14,7 @@ namespace xl::xls {
 bool LooksLikeXls(std::string_view bytes);
 
 // Every sheet in workbook order (chart and macro sheets come back as empty
-// sheets with their names).  Formula cells carry their cached result; dates
+// sheets with their names; VBA modules are left out).  Formula cells carry their cached result; dates
 // are recognised by their number format.  Throws xl::Error on a damaged or
 // unsupported file (BIFF5 and older are refused).
 xl::Workbook Read(std::string_view bytes);

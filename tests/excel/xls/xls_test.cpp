@@ -663,9 +663,11 @@ TEST(XlsDamaged, HandMadeStreamsReadOrFailCleanly)
     EXPECT_EQ(At(ok.sheets.at(0), 2, 3), Value::Number(42));
 
     // A chart sheet listed first, its substream claimed far past the stream:
-    // it comes back empty, and the worksheet after it still reads.
+    // it comes back empty, and the worksheet after it still reads.  A VBA
+    // module is no sheet at all.
     const std::string chart = Rec(0x0085, Le(0x7FFFFFF0, 4) + std::string("\x00\x02\x01\x00" "c", 5));
-    const xl::Workbook withChart = xl::xls::Read(Book(chart, number));
+    const std::string module = Rec(0x0085, Le(0, 4) + std::string("\x02\x06\x01\x00" "m", 5));
+    const xl::Workbook withChart = xl::xls::Read(Book(chart + module, number));
     ASSERT_EQ(withChart.sheets.size(), 2u);
     EXPECT_EQ(withChart.sheets[0].name, "c");
     EXPECT_TRUE(withChart.sheets[0].cells.empty());
