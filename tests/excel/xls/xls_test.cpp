@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "xls/BiffCommon.h"
 #include "xls/Cfb.h"
 #include "xls/Xls.h"
 
@@ -152,6 +153,30 @@ TEST(XlsDetect, OnlyCompoundFilesWithAWorkbookStream)
     const std::string other = xl::xls::cfb::WriteSingleStream("WordDocument", std::string(5000, 'x'));
     EXPECT_FALSE(xl::xls::LooksLikeXls(other));
     EXPECT_THROW(xl::xls::Read(other), xl::Error);
+}
+
+// Custom number formats decide whether a number is a date: day, month or
+// year codes count only outside quoted text, brackets and escapes.
+TEST(XlsFormats, CustomDateFormatsAreRecognised)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"DD.MM.YYYY", true},
+        {"dd\\.mm\\.yyyy", true},
+        {"[$-419]d mmmm yyyy", true},
+        {"yyyy-mm-dd h:mm", true},
+        {"h:mm", true},   // minutes share the month's code
+        {"0.00", false},
+        {"#,##0\" руб.\"", false},
+        {"0\" days\"", false},
+        {"\\d0", false},
+        {"[Red]0.00;[Blue]-0.00", false},
+        {"0.00;\"dd\"", false},
+        {"_(* #,##0_);_(* (#,##0)", false},
+        {"@", false},
+        {"\"unterminated d", false},
+    };
+    for (const auto& [format, date] : cases)
+        EXPECT_EQ(xl::xls::biff::IsDateFormatString(format), date) << format;
 }
 
 // ---- What we write, read back by us and by xlrd ---------------------------
