@@ -126,9 +126,9 @@ std::uint16_t ErrorCodeOf(const xl::Value& v)
     const double n = v.number;
     if (n >= 0 && n <= 255 && !ErrorText(std::uint8_t(n)).empty())
         return std::uint8_t(n);
-    for (std::uint8_t code : {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A})
-        if (ErrorText(code) == v.text)
-            return code;
+    for (int code : {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A})
+        if (ErrorText(std::uint8_t(code)) == v.text)
+            return std::uint16_t(code);
     return 0x2A;   // #N/A: the one error that means "no value"
 }
 
@@ -171,6 +171,10 @@ public:
     std::uint16_t xfFor(const xl::Cell& cell)
     {
         std::string_view f = cell.numFormat;
+        // Excel refuses a FORMAT record longer than 255 characters; such a
+        // format is dropped rather than the whole file spoiled.
+        if (f.size() > 255 && Utf8ToUtf16(f).size() > 255)
+            f = {};
         if (cell.value.kind == xl::ValueKind::Date && !IsDateFormat(f))
             f = BuiltinFormat(14);   // a date must keep a date format, or it reads back as a number
         if (f.empty() || f == "General")
