@@ -26,6 +26,9 @@ struct BookState {
     xl::Format format = xl::Format::Xlsx;
     bool readOnly = false;
     bool open = true;
+    // The package an .xlsx workbook was read from, so that saving it keeps
+    // everything we do not model (styles, widths, merged cells, ...).
+    std::shared_ptr<xlsx::Original> original;
 
     std::int32_t MaxRows() const { return format == xl::Format::Xls ? kXlsMaxRows : kXlsxMaxRows; }
     std::int32_t MaxCols() const { return format == xl::Format::Xls ? kXlsMaxCols : kXlsxMaxCols; }
@@ -109,11 +112,12 @@ xl::Format FormatForName(const std::string& file)
                                                                                                    : xl::Format::Xls;
 }
 
-void WriteBook(const xl::Workbook& data, const std::string& file, xl::Format format)
+void WriteBook(const BookState& book, const std::string& file, xl::Format format)
 {
+    const xl::Workbook& data = book.data;
     try {
         if (format == xl::Format::Xlsx) {
-            xlsx::Write(data, file);
+            if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
         } else {
             std::string bytes = xls::Write(data);   // fails before the file is touched
             WriteFileAtomically(file, bytes);
@@ -269,7 +273,7 @@ void Workbook::SaveAs(const std::string& file) const
     if (b.readOnly && file == b.fullName)
         throw Error("the workbook \"" + b.name + "\" was opened read-only and cannot be written to its own file");
     xl::Format format = FormatForName(file);
-    WriteBook(b.data, file, format);
+    WriteBook(b, file, format);
     b.fullName = file;
     b.name = BaseName(file);
     b.format = format;
@@ -282,7 +286,7 @@ void Workbook::Save() const
     if (b.readOnly) throw Error("the workbook \"" + b.name + "\" was opened read-only and cannot be saved");
     if (b.fullName.empty())
         throw Error("the workbook \"" + b.name + "\" has never been saved; it needs a file name first");
-    WriteBook(b.data, b.fullName, b.format);
+    WriteBook(b, b.fullName, b.format);
 }
 
 void Workbook::Close() const
@@ -314,7 +318,8 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
             book->data = xls::Read(bytes);
             book->format = xl::Format::Xls;
         } else if (xlsx::LooksLikeXlsx(bytes)) {
-            book->data = xlsx::Read(bytes);
+            book->original = std::make_shared<xlsx::Original>();
+            book->data = xlsx::Read(bytes, book->original.get());
             book->format = xl::Format::Xlsx;
         } else {
             throw Error("it is not a workbook (neither .xls nor .xlsx)");

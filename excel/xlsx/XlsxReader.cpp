@@ -274,6 +274,26 @@ bool ParseIsoDate(std::string_view s, double& serial)
     return true;
 }
 
+}  // namespace
+
+std::string EscapeXml(std::string_view text, bool attribute)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char ch : text) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': if (attribute) out += "&quot;"; else out += ch; break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // OOXML writes characters XML cannot carry as _xHHHH_.
 std::string DecodeEscapes(std::string s)
 {
@@ -472,8 +492,8 @@ struct Context {
 // push parser: no node objects, only callbacks, fed straight from the zip.
 class SheetReader {
 public:
-    SheetReader(Sheet& sheet, Context& ctx, const std::string& part, bool date1904)
-        : sheet_(sheet), ctx_(ctx), part_(part), date1904_(date1904)
+    SheetReader(Sheet& sheet, Context& ctx, const std::string& part, bool date1904, Original::SheetPart* keep)
+        : sheet_(sheet), ctx_(ctx), part_(part), date1904_(date1904), keep_(keep)
     {
     }
 
@@ -634,7 +654,10 @@ private:
         }
         if (Is(local, "row")) {
             std::int32_t next = row_ + 1;
+            std::string kept;
             ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
+                if (keep_ && std::strcmp(name, "r") != 0 && std::strcmp(name, "spans") != 0)
+                    kept += std::string(" ") + name + "=\"" + EscapeXml(value, true) + "\"";
                 if (std::strcmp(name, "r") != 0) return;
                 std::uint64_t r = 0;
                 if (!ParseUnsigned(value, r) || r < 1 || r > std::uint64_t(kXlsxMaxRows))
@@ -644,11 +667,13 @@ private:
             if (next >= kXlsxMaxRows) throw Error("a row in " + part_ + " lies outside the sheet");
             row_ = next;
             col_ = -1;
+            if (keep_ && !kept.empty()) keep_->rowAttributes[row_] = std::move(kept);
         } else if (Is(local, "c")) {
             cellRow_ = row_ < 0 ? 0 : row_;
             cellCol_ = col_ + 1;
             type_.clear();
             style_ = 0;
+            haveStyle_ = false;
             ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
                 if (name[0] == 'r' && name[1] == 0) {
                     if (!ParseCellRef(value, cellRow_, cellCol_))
@@ -656,7 +681,7 @@ private:
                 } else if (name[0] == 't' && name[1] == 0) {
                     type_ = value;
                 } else if (name[0] == 's' && name[1] == 0) {
-                    ParseUnsigned(value, style_);
+                    haveStyle_ = ParseUnsigned(value, style_) && style_ <= 0xFFFFFFFFu;
                 }
             });
             if (cellCol_ >= kXlsxMaxCols) throw Error("a cell in " + part_ + " lies outside the sheet");
@@ -701,6 +726,7 @@ private:
     void FinishCell()
     {
         const std::int32_t r = cellRow_, c = cellCol_;
+        if (keep_ && haveStyle_ && style_ != 0) keep_->styles[{r, c}] = std::uint32_t(style_);
         Cell cell;
         cell.formula = std::move(formula_);
         formula_.clear();
@@ -761,6 +787,8 @@ private:
     Context& ctx_;
     const std::string& part_;
     bool date1904_;
+    Original::SheetPart* keep_;
+    bool haveStyle_ = false;
     xmlParserCtxtPtr ctxt_ = nullptr;
     std::string failure_, xmlError_;
 
@@ -773,11 +801,12 @@ private:
     std::string text_, v_, formula_, isText_;
 };
 
-void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx, bool date1904)
+void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx, bool date1904,
+               Original::SheetPart* keep)
 {
     zip_int64_t idx = ar.Find(part);
     if (idx < 0) throw Error("the .xlsx archive lacks the sheet part " + part);
-    SheetReader(sheet, ctx, part, date1904).Run(ar, idx);
+    SheetReader(sheet, ctx, part, date1904, keep).Run(ar, idx);
 }
 
 }  // namespace
@@ -794,6 +823,11 @@ bool LooksLikeXlsx(std::string_view bytes)
 }
 
 Workbook Read(std::string_view bytes)
+{
+    return Read(bytes, nullptr);
+}
+
+Workbook Read(std::string_view bytes, Original* original)
 {
     xmlInitParser();
     // libxml2 reports some encoding and I/O faults through its global handler,
@@ -851,15 +885,27 @@ Workbook Read(std::string_view bytes)
 
     Workbook wb;
     wb.sheets.reserve(refs.size());
+    Original kept;
     for (auto& ref : refs) {
         Sheet sheet;
         sheet.name = ref.name;
+        Original::SheetPart part;
         auto it = rels.find(ref.relId);
         // Chart, dialog and macro sheets hold no cells; they keep their place and name.
-        if (it != rels.end() && it->second.type == "worksheet") ReadSheet(ar, it->second.target, sheet, ctx, date1904);
+        if (it != rels.end() && it->second.type == "worksheet") {
+            part.part = it->second.target;
+            ReadSheet(ar, it->second.target, sheet, ctx, date1904, original ? &part : nullptr);
+        }
         wb.sheets.push_back(std::move(sheet));
+        if (original) kept.sheets.push_back(std::move(part));
     }
     if (wb.sheets.empty()) throw Error("the .xlsx workbook holds no sheets");
+    if (original) {
+        kept.bytes.assign(bytes.data(), bytes.size());
+        kept.date1904 = date1904;
+        kept.workbookPart = workbookPart;
+        *original = std::move(kept);
+    }
     wb.date1904 = false;   // serials were moved into the 1900 system above
     return wb;
 }

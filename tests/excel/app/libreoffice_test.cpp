@@ -76,6 +76,47 @@ TEST_P(LibreOffice, OpensWhatWeSave)
     EXPECT_EQ(value(52, 2).value, "  с пробелами");
 }
 
+// An .xlsx workbook updated in place (its own package, new cell data) still
+// opens in LibreOffice with the old cells and the new ones.
+TEST(LibreOfficeUpdate, OpensAnXlsxUpdatedInPlace)
+{
+    if (!testutil::HaveSoffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    for (const char* name : {"update_lo.xlsx", "update_openpyxl.xlsx"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        std::string file = dir / name;
+        std::filesystem::copy_file(std::string(KALVERO_FIXTURES) + "/" + name, file);
+        ExcelApp.reset();
+        TExcelUClass().ConnectExcel("Excel.Application");
+        auto book = ExcelApp->Workbooks().Open(file);
+        for (int r = 1; r <= 40; ++r) {
+            book.WorkSheets(1).Cells(r, 1).SetValue(std::to_string(2000000 + r));
+            book.WorkSheets(1).Cells(r, 2).SetValue("Нет совпадений");
+        }
+        book.Save();
+        book.Close();
+        ExcelApp->Quit();
+        ExcelApp.reset();
+
+        std::filesystem::create_directory(dir / "out");
+        ASSERT_TRUE(ConvertWithLibreOffice(file, dir, dir / "out"));
+        auto d = testutil::IndependentDump(dir / ("out/" + std::string(name)));
+        ASSERT_EQ(d.sheets.size(), 3u);
+        EXPECT_EQ(d.sheets[0], "Первый");
+        auto at = [&](int s, int r, int c) {
+            auto it = d.cells.find({s, r, c});
+            return it == d.cells.end() ? testutil::Seen{} : it->second;
+        };
+        EXPECT_EQ(at(0, 0, 0).value, "2000001");
+        EXPECT_EQ(at(0, 39, 1).value, "Нет совпадений");
+        EXPECT_EQ(at(0, 0, 5).value, "текст F1");
+        EXPECT_EQ(at(0, 2, 3).kind, 'd');
+        EXPECT_EQ(at(0, 2, 3).Number(), 43833);
+        EXPECT_EQ(at(0, 99, 25).value, "Z100");
+        EXPECT_EQ(at(2, 0, 0).value, "Итог");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, LibreOffice, ::testing::Values(".xlsx", ".xls"),
                          [](const auto& info) { return std::string(info.param + 1); });
 

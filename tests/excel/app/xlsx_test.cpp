@@ -311,6 +311,51 @@ TEST(XlsxRead, HostileArchivesAreRefused)
     }
 }
 
+// Writing back into the package: dates of a 1904 workbook stay the same
+// dates, the stale calculation chain goes, and a cell that would need a
+// style the package lacks makes the writer decline before touching the file.
+TEST(XlsxWriteOver, DatesCalcChainAndDecline)
+{
+    TempDir dir;
+    std::string styles = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+    Entries parts = MinimalParts("<sheetData><row r=\"1\"><c r=\"A1\"><f>B1</f><v>1</v></c>"
+                                 "<c r=\"F1\" s=\"1\"><v>100</v></c></row></sheetData>",
+                                 "<workbookPr date1904=\"1\"/><calcPr calcId=\"191029\"/>", styles);
+    parts[2].second.insert(parts[2].second.find("</Relationships>"),
+                           "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/calcChain\" Target=\"calcChain.xml\"/>");
+    parts.push_back({"xl/calcChain.xml", "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                         "<c r=\"A1\" i=\"1\"/></calcChain>"});
+    parts.push_back({"[Content_Types].xml",
+                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                     "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                     "spreadsheetml.calcChain+xml\"/></Types>"});
+    std::string bytes = MakeZip(parts, dir);
+
+    xl::xlsx::Original original;
+    auto wb = xl::xlsx::Read(bytes, &original);
+    EXPECT_EQ(wb.sheets[0].find(0, 5)->value, Value::Date(1562));
+    wb.sheets[0].cells[{0, 0}] = {Value::Text("новое"), {}, {}};
+    std::string file = dir / "patched.xlsx";
+    ASSERT_TRUE(xl::xlsx::WriteOver(original, wb, file));
+
+    auto back = xl::xlsx::Read(testutil::ReadBytes(file));
+    EXPECT_EQ(back.sheets[0].find(0, 0)->value, Value::Text("новое"));
+    EXPECT_EQ(back.sheets[0].find(0, 5)->value, Value::Date(1562));
+    std::string listing = testutil::Run("cd " + testutil::Quote(dir.path().string()) +
+                                        " && /usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('patched.xlsx'); "
+                                        "print(sorted(z.namelist())); print(b'calcChain' in z.read('[Content_Types].xml') + "
+                                        "z.read('xl/_rels/workbook.xml.rels')); print(b'fullCalcOnLoad' in z.read('xl/workbook.xml'))\"");
+    EXPECT_EQ(listing,
+              "['[Content_Types].xml', '_rels/.rels', 'xl/_rels/workbook.xml.rels', 'xl/styles.xml', 'xl/workbook.xml', "
+              "'xl/worksheets/sheet1.xml']\nFalse\nTrue\n");
+
+    auto before = testutil::ReadBytes(file);
+    wb.sheets[0].cells[{5, 5}] = {Value::Date(45366), {}, {}};   // a new date cell: no style for it here
+    EXPECT_FALSE(xl::xlsx::WriteOver(original, wb, file));
+    EXPECT_EQ(testutil::ReadBytes(file), before);
+}
+
 // -------------------------------------------------------------- writing --
 
 xl::Workbook EveryKind()
@@ -419,15 +464,8 @@ TEST_F(Files, UpdateInPlaceKeepsEveryOtherCell)
             expected.cells[{0, r, 0}] = Seen{'s', std::to_string(2000000 + r + 1), ""};
             expected.cells[{0, r, 1}] = Seen{'s', (r + 1) % 2 ? "4951234567" : "Нет совпадений", ""};
         }
-        for (auto& [pos, seen] : expected.cells) {
-            // Formulas whose result is a truth value are kept as that value.
-            if (seen.kind == 'b') seen.formula.clear();
-            // A formula never computed (openpyxl writes them so) keeps its text
-            // and gets the result 0 until the workbook is next recalculated.
-            if (seen.kind == '-') seen = Seen{'n', "0", seen.formula};
-        }
-        // xlrd sees no formulas; one never computed (xlwt) shows as an empty text.
         if (std::string(name).ends_with(".xls")) {
+            // xlrd sees no formulas; one never computed (xlwt) shows as an empty text.
             auto emptyText = [](const auto& e) { return e.second.kind == 's' && e.second.value.empty(); };
             std::erase_if(expected.cells, emptyText);
             std::erase_if(after.cells, emptyText);
@@ -441,6 +479,44 @@ TEST_F(Files, UpdateInPlaceKeepsEveryOtherCell)
         EXPECT_EQ(again.WorkSheets(1).Cells(100, 26).Value(), Value::Text("Z100"));
         again.Close();
     }
+}
+
+// An update in place of an .xlsx file keeps what the cells do not hold:
+// fonts, column widths, row heights, merged cells, hidden sheets.
+TEST_F(Files, UpdateInPlaceKeepsFormatting)
+{
+    TempDir dir;
+    std::string file = dir / "styled.xlsx";
+    const char* make =
+        "import openpyxl, sys\n"
+        "from openpyxl.styles import Font\n"
+        "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Главный'\n"
+        "ws['A1'] = 'старое'; ws['B2'] = 'жирный'; ws['B2'].font = Font(bold=True)\n"
+        "ws['C3'] = 7; ws['C3'].number_format = '0.00'\n"
+        "ws.column_dimensions['C'].width = 30; ws.row_dimensions[5].height = 40\n"
+        "ws['D1'] = 'объединено'; ws.merge_cells('D1:E1')\n"
+        "h = wb.create_sheet('Скрытый'); h['A1'] = 1; h.sheet_state = 'hidden'\n"
+        "wb.save(sys.argv[1])\n";
+    const char* check =
+        "import openpyxl, sys\n"
+        "wb = openpyxl.load_workbook(sys.argv[1]); ws = wb['Главный']\n"
+        "print(ws['A1'].value, ws['B2'].value, ws['B2'].font.bold, ws['C3'].value, ws['C3'].number_format,\n"
+        "      ws.column_dimensions['C'].width, ws.row_dimensions[5].height, [str(r) for r in ws.merged_cells.ranges],\n"
+        "      wb['Скрытый'].sheet_state, wb['Скрытый']['A1'].value)\n";
+    testutil::WriteBytes(dir / "make.py", make);
+    testutil::WriteBytes(dir / "check.py", check);
+    int status = 0;
+    testutil::Run("/usr/bin/python3 " + testutil::Quote(dir / "make.py") + " " + testutil::Quote(file), &status);
+    ASSERT_EQ(status, 0);
+
+    auto book = ExcelApp->Workbooks().Open(file);
+    book.WorkSheets(1).Cells(1, 1).SetValue("1234567");
+    book.WorkSheets(1).Cells(2, 2).SetValue("4951234567");
+    book.Save();
+    book.Close();
+
+    std::string seen = testutil::Run("/usr/bin/python3 " + testutil::Quote(dir / "check.py") + " " + testutil::Quote(file) + " 2>&1");
+    EXPECT_EQ(seen, "1234567 4951234567 True 7 0.00 30.0 40.0 ['D1:E1'] hidden 1\n");
 }
 
 }  // namespace

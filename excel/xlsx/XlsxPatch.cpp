@@ -1,0 +1,262 @@
+// Saving an opened .xlsx workbook back into its own package: only the cell
+// data of each worksheet is written anew, so styles, column widths, merged
+// cells, pictures and everything else we do not model stay as they were.
+
+#include <zip.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cmath>
+#include <memory>
+#include <regex>
+#include <set>
+
+#include "AtomicFile.h"
+#include "FormatUtil.h"
+#include "Xlsx.h"
+
+namespace xl::xlsx {
+namespace {
+
+struct Source {
+    zip_t* zip = nullptr;
+    explicit Source(const std::string& bytes)
+    {
+        zip_error_t err;
+        zip_error_init(&err);
+        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+        if (src) {
+            zip = zip_open_from_source(src, ZIP_RDONLY, &err);
+            if (!zip) zip_source_free(src);
+        }
+        zip_error_fini(&err);
+    }
+    ~Source() { if (zip) zip_discard(zip); }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+};
+
+// The whole of one entry, or false when it is missing, damaged or too large.
+bool ReadEntry(zip_t* zip, const std::string& name, std::string& out)
+{
+    zip_int64_t idx = zip_name_locate(zip, name.c_str(), ZIP_FL_NOCASE);
+    if (idx < 0) return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, zip_uint64_t(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxPartBytes)
+        return false;
+    zip_file_t* f = zip_fopen_index(zip, zip_uint64_t(idx), 0);
+    if (!f) return false;
+    out.assign(std::size_t(st.size), '\0');
+    zip_int64_t got = zip_fread(f, out.data(), st.size);
+    zip_fclose(f);
+    return got == zip_int64_t(st.size);
+}
+
+// OOXML text may not hold most control characters, and a literal "_xHHHH_"
+// would be read as an escape: both become _xHHHH_ escapes.
+std::string EscapeCellText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    auto hex4 = [](unsigned v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "_x%04X_", v);
+        return std::string(buf);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) && std::isxdigit(static_cast<unsigned char>(text[i + 3])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 4])) && std::isxdigit(static_cast<unsigned char>(text[i + 5]))) {
+            out += "_x005F_";
+        } else if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
+            out += hex4(ch);
+        } else if (ch == '\r') {
+            out += "_x000D_";   // XML would turn a bare CR into LF
+        } else if (ch == '&') {
+            out += "&amp;";
+        } else if (ch == '<') {
+            out += "&lt;";
+        } else if (ch == '>') {
+            out += "&gt;";
+        } else {
+            out += char(ch);
+        }
+    }
+    return out;
+}
+
+std::string NumberXml(double v)
+{
+    if (!std::isfinite(v)) v = 0;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The <sheetData> element for the cells of one sheet.
+std::string SheetData(const Sheet& sheet, const Original::SheetPart& part, bool date1904)
+{
+    std::set<std::int32_t> rows;
+    for (const auto& [row, attrs] : part.rowAttributes) rows.insert(row);
+    for (const auto& [pos, cell] : sheet.cells) rows.insert(pos.first);
+
+    std::string out = "<sheetData>";
+    auto cellIt = sheet.cells.begin();
+    for (std::int32_t row : rows) {
+        out += "<row r=\"" + std::to_string(std::int64_t(row) + 1) + "\"";
+        if (auto a = part.rowAttributes.find(row); a != part.rowAttributes.end()) out += a->second;
+        out += ">";
+        for (; cellIt != sheet.cells.end() && cellIt->first.first == row; ++cellIt) {
+            const auto& [pos, cell] = *cellIt;
+            const Value& v = cell.value;
+            std::string attrs = " r=\"" + CellName(pos.first, pos.second) + "\"";
+            if (auto s = part.styles.find(pos); s != part.styles.end()) attrs += " s=\"" + std::to_string(s->second) + "\"";
+            std::string f = cell.formula.empty() ? std::string() : "<f>" + EscapeXml(cell.formula, false) + "</f>";
+            switch (v.kind) {
+            case ValueKind::Empty:
+                if (!f.empty()) out += "<c" + attrs + ">" + f + "</c>";
+                break;
+            case ValueKind::Number:
+                out += "<c" + attrs + ">" + f + "<v>" + NumberXml(v.number) + "</v></c>";
+                break;
+            case ValueKind::Date:
+                out += "<c" + attrs + ">" + f + "<v>" + NumberXml(date1904 ? v.number - 1462 : v.number) + "</v></c>";
+                break;
+            case ValueKind::Text:
+                if (!f.empty())
+                    out += "<c" + attrs + " t=\"str\">" + f + "<v>" + EscapeCellText(v.text) + "</v></c>";
+                else
+                    out += "<c" + attrs + " t=\"inlineStr\"><is><t xml:space=\"preserve\">" + EscapeCellText(v.text) +
+                           "</t></is></c>";
+                break;
+            case ValueKind::Bool:
+                out += "<c" + attrs + " t=\"b\">" + f + "<v>" + (v.number != 0 ? "1" : "0") + "</v></c>";
+                break;
+            case ValueKind::Error:
+                out += "<c" + attrs + " t=\"e\">" + f + "<v>" +
+                       EscapeXml(v.text.empty() ? ErrorTextOf(std::uint8_t(v.number)) : v.text, false) + "</v></c>";
+                break;
+            }
+        }
+        out += "</row>";
+    }
+    out += "</sheetData>";
+    return out;
+}
+
+// Puts new sheet data in place of the old; false when the element cannot be found.
+bool ReplaceSheetData(std::string& xml, const std::string& data)
+{
+    std::size_t pos = xml.find("<sheetData");
+    if (pos == std::string::npos || pos + 10 >= xml.size()) return false;
+    char next = xml[pos + 10];
+    if (next != '>' && next != '/' && next != ' ' && next != '\t' && next != '\r' && next != '\n') return false;
+    if (xml.find("<sheetData", pos + 10) != std::string::npos) return false;
+    std::size_t tagEnd = xml.find('>', pos);
+    if (tagEnd == std::string::npos) return false;
+    std::size_t end;
+    if (xml[tagEnd - 1] == '/') {
+        end = tagEnd + 1;
+    } else {
+        std::size_t close = xml.find("</sheetData>", tagEnd);
+        if (close == std::string::npos) return false;
+        end = close + 12;
+    }
+    xml.replace(pos, end - pos, data);
+    return true;
+}
+
+std::string RelsPathOf(const std::string& part)
+{
+    auto slash = part.find_last_of('/');
+    if (slash == std::string::npos) return "_rels/" + part + ".rels";
+    return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+bool IsCalcChain(std::string_view name)
+{
+    return name.size() >= 13 && EqualsNoCase(name.substr(name.size() - 13), "calcChain.xml");
+}
+
+}  // namespace
+
+bool WriteOver(const Original& original, const Workbook& wb, const std::string& path)
+{
+    if (original.sheets.size() != wb.sheets.size()) return false;
+    Source src(original.bytes);
+    if (!src.zip) return false;
+
+    std::map<std::string, std::string> replaced;   // entry name -> new content
+    for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+        const auto& part = original.sheets[i];
+        const Sheet& sheet = wb.sheets[i];
+        if (part.part.empty()) {
+            if (!sheet.cells.empty()) return false;
+            continue;
+        }
+        for (const auto& [pos, cell] : sheet.cells)
+            if (cell.value.kind == ValueKind::Date && !part.styles.count(pos)) return false;   // no date style to give it
+        std::string xml;
+        if (!ReadEntry(src.zip, part.part, xml)) return false;
+        if (!ReplaceSheetData(xml, SheetData(sheet, part, original.date1904))) return false;
+        replaced[part.part] = std::move(xml);
+    }
+
+    // Values changed, so the calculation chain is stale: drop it, and have
+    // the spreadsheet program recalculate when it opens the file.
+    bool dropCalcChain = false;
+    std::string contentTypes, rels, workbook;
+    std::string relsPath = RelsPathOf(original.workbookPart);
+    if (ReadEntry(src.zip, "[Content_Types].xml", contentTypes) && ReadEntry(src.zip, relsPath, rels)) {
+        std::string ct = std::regex_replace(contentTypes, std::regex("<Override[^>]*calcChain[^>]*/>"), "");
+        std::string rl = std::regex_replace(rels, std::regex("<Relationship[^>]*calcChain[^>]*/>"), "");
+        if (ct.find("calcChain") == std::string::npos && rl.find("calcChain") == std::string::npos) {
+            dropCalcChain = true;
+            replaced["[Content_Types].xml"] = std::move(ct);
+            replaced[relsPath] = std::move(rl);
+        }
+    }
+    if (ReadEntry(src.zip, original.workbookPart, workbook)) {
+        std::size_t calc = workbook.find("<calcPr");
+        if (calc != std::string::npos && workbook.find("fullCalcOnLoad", calc) == std::string::npos) {
+            workbook.insert(calc + 7, " fullCalcOnLoad=\"1\"");
+            replaced[original.workbookPart] = std::move(workbook);
+        }
+    }
+
+    ReplaceFileAtomically(path, [&](const std::string& temp) {
+        int errorCode = 0;
+        zip_t* out = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
+        if (!out) throw Error("cannot write \"" + path + "\": cannot create the zip archive");
+        auto fail = [&](const std::string& why) {
+            zip_discard(out);
+            throw Error("cannot write \"" + path + "\": " + why);
+        };
+        zip_int64_t n = zip_get_num_entries(src.zip, 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const char* raw = zip_get_name(src.zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+            if (!raw) fail("damaged entry in the original workbook");
+            std::string name = raw;
+            if (dropCalcChain && IsCalcChain(name)) continue;
+            zip_source_t* data = nullptr;
+            // Entry names are matched as the reader found them: without letter case.
+            auto it = replaced.end();
+            for (auto r = replaced.begin(); r != replaced.end(); ++r)
+                if (EqualsNoCase(r->first, name)) it = r;
+            if (it != replaced.end()) data = zip_source_buffer(out, it->second.data(), it->second.size(), 0);
+            else data = zip_source_zip(out, src.zip, zip_uint64_t(i), 0, 0, -1);
+            if (!data) fail("out of memory");
+            if (zip_file_add(out, name.c_str(), data, ZIP_FL_ENC_RAW) < 0) {
+                zip_source_free(data);
+                fail(std::string("cannot add ") + name + " (" + zip_strerror(out) + ")");
+            }
+        }
+        if (zip_close(out) != 0) fail(zip_strerror(out));
+    });
+    return true;
+}
+
+}  // namespace xl::xlsx
