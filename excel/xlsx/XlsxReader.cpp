@@ -655,9 +655,20 @@ private:
         if (Is(local, "row")) {
             std::int32_t next = row_ + 1;
             std::string kept;
+            if (keep_) {
+                // Prefixed attributes (x14ac:dyDescent) keep their prefix, which
+                // the part's root element declares.
+                const xmlChar** a = attrs;
+                for (int i = 0; i < nAttrs; ++i, a += 5) {
+                    const char* name = reinterpret_cast<const char*>(a[0]);
+                    const char* prefix = reinterpret_cast<const char*>(a[1]);
+                    if (!prefix && (std::strcmp(name, "r") == 0 || std::strcmp(name, "spans") == 0)) continue;
+                    std::string_view value(reinterpret_cast<const char*>(a[3]), std::size_t(a[4] - a[3]));
+                    kept += std::string(" ") + (prefix ? std::string(prefix) + ":" : std::string()) + name + "=\"" +
+                            EscapeXml(value, true) + "\"";
+                }
+            }
             ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
-                if (keep_ && std::strcmp(name, "r") != 0 && std::strcmp(name, "spans") != 0)
-                    kept += std::string(" ") + name + "=\"" + EscapeXml(value, true) + "\"";
                 if (std::strcmp(name, "r") != 0) return;
                 std::uint64_t r = 0;
                 if (!ParseUnsigned(value, r) || r < 1 || r > std::uint64_t(kXlsxMaxRows))

@@ -318,7 +318,8 @@ TEST(XlsxWriteOver, DatesCalcChainAndDecline)
 {
     TempDir dir;
     std::string styles = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
-    Entries parts = MinimalParts("<sheetData><row r=\"1\"><c r=\"A1\"><f>B1</f><v>1</v></c>"
+    Entries parts = MinimalParts("<sheetData><row r=\"1\" spans=\"1:6\" ht=\"20\" customHeight=\"1\" x14ac:dyDescent=\"0.25\">"
+                                 "<c r=\"A1\"><f>B1</f><v>1</v></c>"
                                  "<c r=\"F1\" s=\"1\"><v>100</v></c></row></sheetData>",
                                  "<workbookPr date1904=\"1\"/><calcPr calcId=\"191029\"/>", styles);
     parts[2].second.insert(parts[2].second.find("</Relationships>"),
@@ -330,6 +331,7 @@ TEST(XlsxWriteOver, DatesCalcChainAndDecline)
                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                      "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
                      "spreadsheetml.calcChain+xml\"/></Types>"});
+    parts[3].second.replace(0, 10, "<worksheet xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" ");
     std::string bytes = MakeZip(parts, dir);
 
     xl::xlsx::Original original;
@@ -349,6 +351,12 @@ TEST(XlsxWriteOver, DatesCalcChainAndDecline)
     EXPECT_EQ(listing,
               "['[Content_Types].xml', '_rels/.rels', 'xl/_rels/workbook.xml.rels', 'xl/styles.xml', 'xl/workbook.xml', "
               "'xl/worksheets/sheet1.xml']\nFalse\nTrue\n");
+
+    std::string sheetXml = testutil::Run("cd " + testutil::Quote(dir.path().string()) +
+                                         " && /usr/bin/python3 -c \"import zipfile; "
+                                         "print(zipfile.ZipFile('patched.xlsx').read('xl/worksheets/sheet1.xml').decode())\"");
+    EXPECT_NE(sheetXml.find("<row r=\"1\" ht=\"20\" customHeight=\"1\" x14ac:dyDescent=\"0.25\">"), std::string::npos)
+        << sheetXml;
 
     auto before = testutil::ReadBytes(file);
     wb.sheets[0].cells[{5, 5}] = {Value::Date(45366), {}, {}};   // a new date cell: no style for it here
