@@ -102,22 +102,38 @@ std::string SheetData(const Sheet& sheet, const Original::SheetPart& part, bool 
     std::set<std::int32_t> rows;
     for (const auto& [row, attrs] : part.rowAttributes) rows.insert(row);
     for (const auto& [pos, cell] : sheet.cells) rows.insert(pos.first);
+    // Styled cells without a value (borders of an empty table, say) stay styled.
+    for (const auto& [pos, style] : part.styles) rows.insert(pos.first);
 
+    static const Cell kBlank;
     std::string out = "<sheetData>";
     auto cellIt = sheet.cells.begin();
+    auto styleIt = part.styles.begin();
     for (std::int32_t row : rows) {
         out += "<row r=\"" + std::to_string(std::int64_t(row) + 1) + "\"";
         if (auto a = part.rowAttributes.find(row); a != part.rowAttributes.end()) out += a->second;
         out += ">";
-        for (; cellIt != sheet.cells.end() && cellIt->first.first == row; ++cellIt) {
-            const auto& [pos, cell] = *cellIt;
-            const Value& v = cell.value;
+        while (true) {
+            bool haveCell = cellIt != sheet.cells.end() && cellIt->first.first == row;
+            bool haveStyle = styleIt != part.styles.end() && styleIt->first.first == row;
+            if (!haveCell && !haveStyle) break;
+            // The next column of this row among the cells and the styled blanks.
+            std::pair<std::int32_t, std::int32_t> pos;
+            if (haveCell && (!haveStyle || cellIt->first <= styleIt->first)) pos = cellIt->first;
+            else pos = styleIt->first;
+            const Cell& cell = haveCell && cellIt->first == pos ? cellIt->second : kBlank;
+            if (haveCell && cellIt->first == pos) ++cellIt;
             std::string attrs = " r=\"" + CellName(pos.first, pos.second) + "\"";
-            if (auto s = part.styles.find(pos); s != part.styles.end()) attrs += " s=\"" + std::to_string(s->second) + "\"";
+            if (haveStyle && styleIt->first == pos) {
+                attrs += " s=\"" + std::to_string(styleIt->second) + "\"";
+                ++styleIt;
+            }
+            const Value& v = cell.value;
             std::string f = cell.formula.empty() ? std::string() : "<f>" + EscapeXml(cell.formula, false) + "</f>";
             switch (v.kind) {
             case ValueKind::Empty:
                 if (!f.empty()) out += "<c" + attrs + ">" + f + "</c>";
+                else if (attrs.find(" s=") != std::string::npos) out += "<c" + attrs + "/>";
                 break;
             case ValueKind::Number:
                 out += "<c" + attrs + ">" + f + "<v>" + NumberXml(v.number) + "</v></c>";

@@ -502,7 +502,7 @@ TEST_F(Files, UpdateInPlaceKeepsFormatting)
         "ws['A1'] = 'старое'; ws['B2'] = 'жирный'; ws['B2'].font = Font(bold=True)\n"
         "ws['C3'] = 7; ws['C3'].number_format = '0.00'\n"
         "ws.column_dimensions['C'].width = 30; ws.row_dimensions[5].height = 40\n"
-        "ws['D1'] = 'объединено'; ws.merge_cells('D1:E1')\n"
+        "ws['D1'] = 'объединено'; ws.merge_cells('D1:E1'); ws['F6'].font = Font(italic=True)\n"
         "h = wb.create_sheet('Скрытый'); h['A1'] = 1; h.sheet_state = 'hidden'\n"
         "wb.save(sys.argv[1])\n";
     const char* check =
@@ -510,7 +510,7 @@ TEST_F(Files, UpdateInPlaceKeepsFormatting)
         "wb = openpyxl.load_workbook(sys.argv[1]); ws = wb['Главный']\n"
         "print(ws['A1'].value, ws['B2'].value, ws['B2'].font.bold, ws['C3'].value, ws['C3'].number_format,\n"
         "      ws.column_dimensions['C'].width, ws.row_dimensions[5].height, [str(r) for r in ws.merged_cells.ranges],\n"
-        "      wb['Скрытый'].sheet_state, wb['Скрытый']['A1'].value)\n";
+        "      wb['Скрытый'].sheet_state, wb['Скрытый']['A1'].value, ws['F6'].value, ws['F6'].font.italic)\n";
     testutil::WriteBytes(dir / "make.py", make);
     testutil::WriteBytes(dir / "check.py", check);
     int status = 0;
@@ -524,7 +524,7 @@ TEST_F(Files, UpdateInPlaceKeepsFormatting)
     book.Close();
 
     std::string seen = testutil::Run("/usr/bin/python3 " + testutil::Quote(dir / "check.py") + " " + testutil::Quote(file) + " 2>&1");
-    EXPECT_EQ(seen, "1234567 4951234567 True 7 0.00 30.0 40.0 ['D1:E1'] hidden 1\n");
+    EXPECT_EQ(seen, "1234567 4951234567 True 7 0.00 30.0 40.0 ['D1:E1'] hidden 1 None True\n");
 }
 
 }  // namespace
