@@ -112,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)xl::xlsx::LooksLikeXlsx(bytes);
     try {
-        xl::Workbook wb = xl::xlsx::Read(bytes);
+        // With what a later save would keep of the package, as opening does.
+        xl::xlsx::Original original;
+        xl::Workbook wb = xl::xlsx::Read(bytes, &original);
         for (const auto& sheet : wb.sheets)
             for (const auto& [pos, cell] : sheet.cells) {
                 try {
