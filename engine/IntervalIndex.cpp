@@ -86,22 +86,47 @@ TIntervalIndex::TIntervalIndex(const std::vector<std::unique_ptr<TPInterval>>& i
         }
         city.Starts.shrink_to_fit();
         city.Winners.shrink_to_fit();
+        for (std::size_t i = 0; i < city.Starts.size(); i += kBlock)
+            city.Fences.push_back(city.Starts[i]);
     }
+}
+
+const TIntervalIndex::TWinner* TIntervalIndex::Locate(std::string_view city, std::int32_t number,
+                                                      const std::string** name) const
+{
+    const auto it = cities_.find(city);
+    if (it == cities_.end())
+        return nullptr;
+    const TCity& c = it->second;
+    const std::int64_t n = number;
+    const auto fence = std::upper_bound(c.Fences.begin(), c.Fences.end(), n);
+    if (fence == c.Fences.begin())
+        return nullptr;   // before the first segment
+    const std::size_t first = static_cast<std::size_t>(fence - c.Fences.begin() - 1) * kBlock;
+    const std::size_t last = std::min(first + kBlock, c.Starts.size());
+    const auto pos = std::upper_bound(c.Starts.begin() + static_cast<std::ptrdiff_t>(first),
+                                      c.Starts.begin() + static_cast<std::ptrdiff_t>(last), n);
+    const TWinner& w = c.Winners[static_cast<std::size_t>(pos - c.Starts.begin()) - 1];
+    if (w.Interval == kNone)
+        return nullptr;
+    *name = &it->first;
+    return &w;
 }
 
 TIntervalIndex::TMatch TIntervalIndex::Lookup(std::string_view city, std::int32_t number) const
 {
-    const auto it = cities_.find(city);
-    if (it == cities_.end())
+    const std::string* name = nullptr;
+    const TWinner* w = Locate(city, number, &name);
+    if (!w)
         return {};
-    const TCity& c = it->second;
-    const auto pos = std::upper_bound(c.Starts.begin(), c.Starts.end(), std::int64_t{number});
-    if (pos == c.Starts.begin())
-        return {};
-    const TWinner& w = c.Winners[static_cast<std::size_t>(pos - c.Starts.begin()) - 1];
-    if (w.Interval == kNone)
-        return {};
-    return {intervals_[w.Interval], &results_[w.Result], &it->first};
+    return {&results_[w->Result], name};
+}
+
+const TPInterval* TIntervalIndex::Find(std::string_view city, std::int32_t number) const
+{
+    const std::string* name = nullptr;
+    const TWinner* w = Locate(city, number, &name);
+    return w ? intervals_[w->Interval] : nullptr;
 }
 
 std::size_t TIntervalIndex::SegmentCount() const

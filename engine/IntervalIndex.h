@@ -26,23 +26,21 @@ public:
         std::size_t PrefixLength = 0;   // in characters
     };
     struct TMatch {
-        const TPInterval* Interval = nullptr;   // nullptr: no interval holds the number
-        const TResult* Result = nullptr;
+        const TResult* Result = nullptr;   // nullptr: no interval holds the number
         const std::string* City = nullptr;
     };
 
-    // The last interval of `city` (exact match) with LB <= number <= UB.
+    // What the last interval of `city` (exact match) with LB <= number <= UB gives.
     TMatch Lookup(std::string_view city, std::int32_t number) const;
-    const TPInterval* Find(std::string_view city, std::int32_t number) const
-    {
-        return Lookup(city, number).Interval;
-    }
+    // That interval itself, or nullptr.
+    const TPInterval* Find(std::string_view city, std::int32_t number) const;
 
     std::size_t IntervalCount() const { return intervals_.size(); }
     std::size_t SegmentCount() const;
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
+    static constexpr std::size_t kBlock = 16;
     struct TWinner {
         std::uint32_t Interval = kNone;   // position in the catalogue
         std::uint32_t Result = kNone;     // position in results_
@@ -50,6 +48,9 @@ private:
     struct TCity {
         // Segment i covers [Starts[i], Starts[i+1]); the last one runs to the end.
         std::vector<std::int64_t> Starts;
+        // Every kBlock-th start: a search looks here first, then inside one
+        // block, touching a few cache lines instead of a long run of them.
+        std::vector<std::int64_t> Fences;
         std::vector<TWinner> Winners;
     };
     std::vector<const TPInterval*> intervals_;
@@ -59,6 +60,9 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, TCity, THash, std::equal_to<>> cities_;
+
+    // The winning segment's entry for the number, or nullptr; `name` gets the city's own name.
+    const TWinner* Locate(std::string_view city, std::int32_t number, const std::string** name) const;
 };
 
 // The plain walk over every interval, the reference the index must agree with.

@@ -3,7 +3,7 @@
 #include "IntervalIndex.h"
 #include "XmlDocument.h"
 
-#include <cstdio>
+#include <charconv>
 #include <stdexcept>
 
 TSession::TSession() = default;
@@ -42,7 +42,7 @@ int TSession::ConvertPhone(TPhone& phone, const std::string& city)
     if (!phone.Checked)
         return 0;
     const TIntervalIndex::TMatch match = Index().Lookup(city, phone.Number);
-    if (!match.Interval) {
+    if (!match.Result) {
         phone.Federal = kNoMatchText;
         phone.Operator.clear();
         phone.City.clear();
@@ -56,8 +56,8 @@ int TSession::ConvertPhone(TPhone& phone, const std::string& city)
     if (r.PrefixLength < 10) {
         const std::size_t keep = 10 - r.PrefixLength;
         char digits[16];
-        const int len = std::snprintf(digits, sizeof digits, "%d", phone.Number);
-        const std::size_t n = static_cast<std::size_t>(len);
+        const std::size_t n =
+            static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, phone.Number).ptr - digits);
         phone.Federal.append(n > keep ? digits + (n - keep) : digits, n > keep ? keep : n);
     }
     return 1;

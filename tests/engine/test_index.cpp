@@ -130,6 +130,8 @@ TEST(IntervalIndex, SessionConversionMatchesTheWalk)
             const TPInterval* expected = FindIntervalByScan(s.Intervals, city, n);
             ASSERT_EQ(result, expected ? 1 : 0) << city << " " << n;
             ASSERT_EQ(phone.Operator, expected ? expected->Name : "") << city << " " << n;
+            ASSERT_EQ(phone.City, expected ? expected->City : "") << city << " " << n;
+            ASSERT_EQ(phone.Federal.rfind(expected ? expected->FedPNum : kNoMatchText, 0), 0u) << city << " " << n;
         }
     }
 }
