@@ -118,33 +118,6 @@ inline bool IsBuiltinDateFormat(std::uint16_t id)
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
 }
 
-// A custom format shows a date or time when it has a day, month or year
-// code outside quoted text, brackets ([Red], [$-419]) and escaped characters.
-inline bool IsDateFormatString(std::string_view f)
-{
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        const char c = f[i];
-        if (c == '"') {
-            const std::size_t end = f.find('"', i + 1);
-            if (end == std::string_view::npos)
-                return false;
-            i = end;
-        } else if (c == '[') {
-            const std::size_t end = f.find(']', i + 1);
-            if (end == std::string_view::npos)
-                return false;
-            i = end;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;   // the next character is literal text or padding
-        } else if (c == 'd' || c == 'D' || c == 'm' || c == 'M' || c == 'y' || c == 'Y') {
-            return true;
-        } else if (c == ';') {
-            return false;   // only the positive section decides
-        }
-    }
-    return false;
-}
-
 inline std::string_view ErrorText(std::uint8_t code)
 {
     switch (code) {

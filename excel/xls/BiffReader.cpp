@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BiffCommon.h"
+#include "FormatUtil.h"
 #include "Cfb.h"
 #include "Xls.h"
 
@@ -361,7 +362,7 @@ XfInfo ResolveXfs(const Globals& g)
             for (char& ch : lower)
                 if (ch >= 'A' && ch <= 'Z')
                     ch = char(ch - 'A' + 'a');
-            date = lower != "general" && lower != "standard" && IsDateFormatString(text);
+            date = lower != "general" && lower != "standard" && xl::IsDateFormatCode(text);
         }
         if (date && text.empty())
             text = BuiltinFormat(14);

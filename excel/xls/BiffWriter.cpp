@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BiffCommon.h"
+#include "FormatUtil.h"
 #include "Cfb.h"
 #include "Xls.h"
 
@@ -224,7 +225,7 @@ private:
         for (std::uint16_t b = 14; b < 48; ++b)
             if (IsBuiltinDateFormat(b) && BuiltinFormat(b) == f)
                 return true;
-        return IsDateFormatString(f);
+        return xl::IsDateFormatCode(f);
     }
 
     static void xf(Stream& out, std::uint16_t font, std::uint16_t format, bool style, std::uint8_t used)

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "xls/BiffCommon.h"
+#include "FormatUtil.h"
 #include "xls/Cfb.h"
 #include "xls/Xls.h"
 
@@ -176,7 +177,7 @@ TEST(XlsFormats, CustomDateFormatsAreRecognised)
         {"\"unterminated d", false},
     };
     for (const auto& [format, date] : cases)
-        EXPECT_EQ(xl::xls::biff::IsDateFormatString(format), date) << format;
+        EXPECT_EQ(xl::IsDateFormatCode(format), date) << format;
 }
 
 // ---- What we write, read back by us and by xlrd ---------------------------
