@@ -64,10 +64,10 @@ int LoadFromExcel(TSession& session, int sheet, int column, int skip);
 // Writes the ticked phones (A = number as text, B = result text) into the first
 // sheet of a new or existing workbook: an existing file is opened and updated
 // in place, otherwise a new workbook is saved under the name.  Returns the
-// number of rows written, or on a failure the count reached by then (the row
-// being written included); a failure leaves no workbook open, quits an
+// number of rows written.  A failure before the workbook reached the disk
+// returns 0, since nothing was saved: it leaves no workbook open, quits an
 // instance this save started, and leaves the file on disk as it was (writes
-// are atomic).  `failure`, when given, receives the failure's text, or is cleared.
+// are atomic).  A failure after the write (closing, quitting) keeps the count.  `failure`, when given, receives the failure's text, or is cleared.
 int SaveToExcel(TSession& session, const std::string& name);
 int SaveToExcel(TSession& session, const std::string& name, std::string* failure);
 

@@ -19,6 +19,7 @@ int SaveToExcel(TSession& session, const std::string& name, std::string* failure
     if (failure)
         failure->clear();
     int count = 0;
+    bool written = false;
     std::optional<xl::app::Workbook> book;
     // Leave nothing behind after a failure: the half-written workbook is
     // dropped unsaved (the file on disk is untouched, writes being atomic) and
@@ -60,6 +61,7 @@ int SaveToExcel(TSession& session, const std::string& name, std::string* failure
             book->Save();
         else
             book->SaveAs(name);
+        written = true;
         ExcelApp->Save();
         book->Close();
         if (ExcelStarted)
@@ -73,5 +75,7 @@ int SaveToExcel(TSession& session, const std::string& name, std::string* failure
             *failure = "unknown failure";
         cleanUp();
     }
-    return count;
+    // Rows set in a workbook that never reached the disk were not saved: the
+    // user must not be told they were.
+    return written ? count : 0;
 }

@@ -179,12 +179,12 @@ TEST_F(Save, FileThatCannotBeOpenedWritesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
-TEST_F(Save, FailedWriteCountsTheRowsReachedAndCleansUp)
+TEST_F(Save, FailedWriteSavesNothingReportsZeroAndCleansUp)
 {
     SevenPhonesThreeTicked();
     const std::string file = dir.File("no-such-folder/result.xls");
     std::string failure;
-    EXPECT_EQ(SaveToExcel(session, file, &failure), 3);
+    EXPECT_EQ(SaveToExcel(session, file, &failure), 0) << "no row reached the disk";
     EXPECT_NE(failure, "");
     EXPECT_FALSE(std::filesystem::exists(file));
     // The half-made workbook is not left open, and the instance we started ends.
@@ -203,7 +203,7 @@ TEST_F(Save, FailedSaveLeavesTheExistingFileAsItWas)
         session.Phones.back()->Checked = true;
     }
     std::string failure;
-    EXPECT_EQ(SaveToExcel(session, file, &failure), 65537);
+    EXPECT_EQ(SaveToExcel(session, file, &failure), 0);
     EXPECT_NE(failure, "");
     EXPECT_EQ(books::ReadAll(file), original);
     EXPECT_TRUE(NothingOpen());
