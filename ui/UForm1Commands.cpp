@@ -160,6 +160,32 @@ bool runListCommand(TForm1* form, TListCommand command)
     return true;
 }
 
+// The rows a Delete or a Clear results acts on, once the user has agreed: the
+// ticked rows (asked Yes/No), else the selected row (asked OK/Cancel); none
+// when the user refused or there is nothing to act on.
+std::vector<Row> confirmedRows(TForm1* form, const QString& tickedPrefix, const QString& selectedPrefix)
+{
+    std::vector<Row> rows = form->RzListView1->CheckedRows();
+    if (!rows.empty()) {
+        const QString question = questionAboutTicked(form->RzListView1, rows, tickedPrefix);
+        if (MessageBox::Show(form, question, kCaption, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon,
+                             QMessageBox::Yes)
+            != QMessageBox::Yes)
+            return {};
+        return rows;
+    }
+    const Row row = form->RzListView1->SelectedRow();
+    const TPhone* phone = form->RzListView1->PhoneOf(row);
+    if (!phone)
+        return {};
+    const QString question = selectedPrefix + QString::number(phone->Number) + u'?';
+    if (MessageBox::Show(form, question, kCaption, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon,
+                         QMessageBox::Ok)
+        != QMessageBox::Ok)
+        return {};
+    return {row};
+}
+
 }  // namespace
 
 bool IsConversionRunning(const TForm1* form)
@@ -257,27 +283,11 @@ void TForm1::RzButton5Click()
     if (IsConversionRunning(this))
         return;
     try {
-        std::vector<Row> doomed = RzListView1->CheckedRows();
-        if (!doomed.empty()) {
-            const QString question = questionAboutTicked(
-                RzListView1, doomed, QStringLiteral("Удалить выбранные телефонные номера (всего "));
-            if (MessageBox::Show(this, question, kCaption, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::NoIcon, QMessageBox::Yes)
-                != QMessageBox::Yes)
-                return;
-        } else {
-            const Row row = RzListView1->SelectedRow();
-            TPhone* phone = RzListView1->PhoneOf(row);
-            if (!phone)
-                return;
-            const QString question =
-                QStringLiteral("Удалить телефонный номер: ") + QString::number(phone->Number) + u'?';
-            if (MessageBox::Show(this, question, kCaption, QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::NoIcon, QMessageBox::Ok)
-                != QMessageBox::Ok)
-                return;
-            doomed = {row};
-        }
+        const std::vector<Row> doomed =
+            confirmedRows(this, QStringLiteral("Удалить выбранные телефонные номера (всего "),
+                          QStringLiteral("Удалить телефонный номер: "));
+        if (doomed.empty())
+            return;
 
         // Rows first, in one batch; then the phones in one pass over the list.
         std::unordered_set<const TPhone*> phones;
@@ -301,28 +311,11 @@ void TForm1::RzButton6Click()
     if (IsConversionRunning(this))
         return;
     try {
-        std::vector<Row> rows = RzListView1->CheckedRows();
-        if (!rows.empty()) {
-            const QString question = questionAboutTicked(
-                RzListView1, rows,
-                QStringLiteral("Очистить результаты конвертации выбранных телефонных номеров (всего "));
-            if (MessageBox::Show(this, question, kCaption, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::NoIcon, QMessageBox::Yes)
-                != QMessageBox::Yes)
-                return;
-        } else {
-            const Row row = RzListView1->SelectedRow();
-            TPhone* phone = RzListView1->PhoneOf(row);
-            if (!phone)
-                return;
-            const QString question = QStringLiteral("Очистить результаты конвертации телефонного номера: ")
-                                     + QString::number(phone->Number) + u'?';
-            if (MessageBox::Show(this, question, kCaption, QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::NoIcon, QMessageBox::Ok)
-                != QMessageBox::Ok)
-                return;
-            rows = {row};
-        }
+        const std::vector<Row> rows =
+            confirmedRows(this, QStringLiteral("Очистить результаты конвертации выбранных телефонных номеров (всего "),
+                          QStringLiteral("Очистить результаты конвертации телефонного номера: "));
+        if (rows.empty())
+            return;
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             if (TPhone* phone = RzListView1->PhoneOf(*it)) {
                 phone->Federal.clear();
