@@ -2,6 +2,7 @@
 // Pieces shared by the BIFF8 reader and writer: record ids, the built-in
 // number formats, error codes and the UTF-8 <-> UTF-16 conversions.
 
+#include "FormatUtil.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,39 +79,14 @@ enum RecordId : std::uint16_t {
 // Largest record body; longer data continues in CONTINUE records.
 inline constexpr std::size_t kMaxRecordBody = 8224;
 
-// Number formats every reader knows by id; the file need not list them.
-inline std::string_view BuiltinFormat(std::uint16_t id)
+// Number formats every reader knows by id, so a file need not list them: the
+// fixed codes of the common table, less the currency formats (5 to 8, 41 to
+// 44), whose codes follow the locale and which files therefore spell out.
+// Empty for any other id.
+inline std::string BuiltinFormat(std::uint16_t id)
 {
-    switch (id) {
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 12: return "# ?/?";
-    case 13: return "# ?\?/??";
-    case 14: return "mm-dd-yy";
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "m/d/yy h:mm";
-    case 37: return "#,##0 ;(#,##0)";
-    case 38: return "#,##0 ;[Red](#,##0)";
-    case 39: return "#,##0.00;(#,##0.00)";
-    case 40: return "#,##0.00;[Red](#,##0.00)";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mmss.0";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: return {};
-    }
+    const bool fixed = (id >= 1 && id <= 4) || (id >= 9 && id <= 22) || (id >= 37 && id <= 40) || (id >= 45 && id <= 49);
+    return fixed ? xl::BuiltinFormat(id) : std::string();
 }
 
 inline bool IsBuiltinDateFormat(std::uint16_t id)

@@ -177,7 +177,7 @@ public:
         if (f.size() > 255 && Utf8ToUtf16(f).size() > 255)
             f = {};
         if (cell.value.kind == xl::ValueKind::Date && !IsDateFormat(f))
-            f = BuiltinFormat(14);   // a date must keep a date format, or it reads back as a number
+            f = DateFormat();   // a date must keep a date format, or it reads back as a number
         if (f.empty() || f == "General")
             return kDefaultXf;
         if (f == last_)
@@ -220,6 +220,12 @@ public:
     }
 
 private:
+    static std::string_view DateFormat()
+    {
+        static const std::string format = BuiltinFormat(14);
+        return format;
+    }
+
     static bool IsDateFormat(std::string_view f)
     {
         for (std::uint16_t b = 14; b < 48; ++b)
