@@ -94,20 +94,6 @@ inline bool IsBuiltinDateFormat(std::uint16_t id)
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
 }
 
-inline std::string_view ErrorText(std::uint8_t code)
-{
-    switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return {};
-    }
-}
-
 inline void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {

@@ -450,8 +450,7 @@ private:
 
     static xl::Value ErrorValue(std::uint8_t code)
     {
-        const std::string_view shown = ErrorText(code);
-        return xl::Value::ErrorCode(code, std::string(shown.empty() ? "#N/A" : shown));
+        return xl::Value::ErrorCode(code, xl::ErrorTextOf(code));
     }
 
     void cell(const Record& r, Records& recs)

@@ -125,12 +125,9 @@ void Bof(Stream& out, std::uint16_t type)
 std::uint16_t ErrorCodeOf(const xl::Value& v)
 {
     const double n = v.number;
-    if (n >= 0 && n <= 255 && !ErrorText(std::uint8_t(n)).empty())
+    if (n >= 0 && n <= 255 && xl::ErrorCodeOf(xl::ErrorTextOf(std::uint8_t(n))) == std::uint8_t(n))
         return std::uint8_t(n);
-    for (int code : {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A})
-        if (ErrorText(std::uint8_t(code)) == v.text)
-            return std::uint16_t(code);
-    return 0x2A;   // #N/A: the one error that means "no value"
+    return xl::ErrorCodeOf(v.text);   // unknown texts give #N/A, the one error that means "no value"
 }
 
 // Sheet names Excel refuses would make it reject the whole file.
