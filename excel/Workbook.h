@@ -12,10 +12,46 @@
 
 namespace xl {
 
+// What went wrong, so that callers can word it for their user (the windows
+// in Russian, kalvero-batch in one line) without parsing text.
+enum class ErrorKind {
+    Other,               // misuse of the object model and anything not below
+    NotAWorkbook,        // no format's signature matches the content
+    Damaged,             // the signature matched, the content is broken
+    UnsupportedVersion,  // a format version we do not read or cannot update
+    PasswordProtected,   // encrypted workbook
+    TooLarge,            // beyond the readers' size and count limits
+    CannotRead,          // missing, unreadable, a folder, I/O error
+    CannotWrite,         // the folder or file cannot be written, disk full
+    BeyondLimits,        // more rows or columns than the file format holds
+    InUse,               // another program holds the file (lock file)
+};
+
 // Raised by every reader, writer and object-model operation on failure.
+// detail() says what exactly (English, for a log or a second line); file()
+// is the workbook's path, added once by the layer that knows it.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& detail) : Error(ErrorKind::Other, detail) {}
+    Error(ErrorKind kind, const std::string& detail, const std::string& file = {})
+        : std::runtime_error(Compose(file, detail)), kind_(kind), detail_(detail), file_(file)
+    {
+    }
+
+    ErrorKind kind() const { return kind_; }
+    const std::string& detail() const { return detail_; }
+    const std::string& file() const { return file_; }
+    // The same failure naming the file, unless it already names one.
+    Error WithFile(const std::string& file) const { return file_.empty() ? Error(kind_, detail_, file) : *this; }
+
+private:
+    static std::string Compose(const std::string& file, const std::string& detail)
+    {
+        return file.empty() ? detail : "\"" + file + "\": " + detail;
+    }
+    ErrorKind kind_;
+    std::string detail_;
+    std::string file_;
 };
 
 enum class ValueKind { Empty, Number, Text, Date, Bool, Error };
@@ -41,9 +77,15 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// Workbooks hold more than worksheets; only worksheets take part in the
+// object model's Worksheets, import and save.  The others are kept so that an
+// update in place leaves them as they were.
+enum class SheetKind { Worksheet, Chart, Dialog, Macro };
+
 struct Sheet {
     std::string name;
     std::map<std::pair<std::int32_t, std::int32_t>, Cell> cells;   // (row, column) -> cell
+    SheetKind kind = SheetKind::Worksheet;
 
     const Cell* find(std::int32_t row, std::int32_t col) const
     {
