@@ -61,7 +61,7 @@ std::string ExcelOwnerFile(const std::string& ansi, const std::u16string& wide)
 // Holds our own save lock on a file, as a save in another process would.
 struct HeldLock {
     int fd;
-    explicit HeldLock(const std::string& path) : fd(::open(path.c_str(), O_RDONLY)) { EXPECT_EQ(::flock(fd, LOCK_EX), 0); }
+    explicit HeldLock(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) { EXPECT_EQ(::flock(fd, LOCK_EX), 0); }
     ~HeldLock() { ::close(fd); }
 };
 
