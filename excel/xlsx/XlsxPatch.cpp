@@ -15,6 +15,7 @@
 #include "AtomicFile.h"
 #include "FormatUtil.h"
 #include "Xlsx.h"
+#include "ZipPackage.h"
 
 namespace xl::xlsx {
 namespace {
@@ -44,7 +45,7 @@ bool ReadEntry(zip_t* zip, const std::string& name, std::string& out)
     if (idx < 0) return false;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip, zip_uint64_t(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxPartBytes)
+    if (zip_stat_index(zip, zip_uint64_t(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > zip::kMaxPartBytes)
         return false;
     zip_file_t* f = zip_fopen_index(zip, zip_uint64_t(idx), 0);
     if (!f) return false;
