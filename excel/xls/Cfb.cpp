@@ -35,7 +35,7 @@ std::uint32_t U32(const char* p)
 
 [[noreturn]] void Fail(const std::string& what)
 {
-    throw xl::Error("Damaged workbook container: " + what);
+    throw xl::Error(xl::ErrorKind::Damaged, "Damaged workbook container: " + what);
 }
 
 bool SameNameIgnoringCase(std::u16string_view a, std::string_view b)
