@@ -239,7 +239,7 @@ private:
 
     void cell(const Record& r, Records& recs)
     {
-        if (r.id != kString && r.id != kContinue && r.id != 0x04BC && r.id != 0x0221)
+        if (r.id != kString && r.id != kContinue && r.id != kShrFmla && r.id != kArray)
             pending_ = nullptr;   // a formula's string result follows it directly (after SHRFMLA/ARRAY)
         switch (r.id) {
         case kNumber: {
