@@ -11,7 +11,6 @@ namespace xl::xls::biff {
 
 enum RecordId : std::uint16_t {
     kFormula = 0x0006,
-    kBof2 = 0x0009,   // BIFF2; BIFF3 and BIFF4 have their own BOF ids too
     kEof = 0x000A,
     kCalcCount = 0x000C,
     kCalcMode = 0x000D,
@@ -187,7 +186,6 @@ enum RecordId : std::uint16_t {
     kBoolErr = 0x0205,
     kString = 0x0207,
     kRow = 0x0208,
-    kBof3 = 0x0209,
     kIndex = 0x020B,
     kArray = 0x0221,
     kDefaultRowHeight = 0x0225,
@@ -195,7 +193,6 @@ enum RecordId : std::uint16_t {
     kWindow2 = 0x023E,
     kRk = 0x027E,
     kStyle = 0x0293,
-    kBof4 = 0x0409,
     kBigName = 0x0418,
     kFormat = 0x041E,
     kContinueBigName = 0x043C,

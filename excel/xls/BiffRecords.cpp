@@ -92,7 +92,6 @@ std::string RecordName(std::uint16_t id)
 {
     static const std::unordered_map<std::uint16_t, const char*> names = {
         {kFormula, "FORMULA"},
-        {kBof2, "BOF2"},
         {kEof, "EOF"},
         {kCalcCount, "CALCCOUNT"},
         {kCalcMode, "CALCMODE"},
@@ -268,7 +267,6 @@ std::string RecordName(std::uint16_t id)
         {kBoolErr, "BOOLERR"},
         {kString, "STRING"},
         {kRow, "ROW"},
-        {kBof3, "BOF3"},
         {kIndex, "INDEX"},
         {kArray, "ARRAY"},
         {kDefaultRowHeight, "DEFAULTROWHEIGHT"},
@@ -276,7 +274,6 @@ std::string RecordName(std::uint16_t id)
         {kWindow2, "WINDOW2"},
         {kRk, "RK"},
         {kStyle, "STYLE"},
-        {kBof4, "BOF4"},
         {kBigName, "BIGNAME"},
         {kFormat, "FORMAT"},
         {kContinueBigName, "CONTINUEBIGNAME"},
@@ -450,6 +447,8 @@ std::size_t Stream::fixOffsets()
     }
     return left;
 }
+
+namespace encode {
 
 void Bof(Stream& out, SubstreamType type)
 {
@@ -718,5 +717,7 @@ void MulBlank(Stream& out, std::uint16_t row, std::uint16_t firstCol, std::span<
     out.u16(std::uint16_t(firstCol + xfs.size() - 1));
     out.end(at);
 }
+
+}  // namespace encode
 
 }  // namespace xl::xls::biff

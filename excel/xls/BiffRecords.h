@@ -327,6 +327,8 @@ inline void UnicodeString(Stream& out, std::u16string_view s, bool shortCount)
 
 // ---- One encoding function per record written ---------------------------
 
+namespace encode {
+
 // Records whose body is one 16-bit value, and records without a body.
 inline void Record16(Stream& out, RecordId id, std::uint16_t v)
 {
@@ -495,5 +497,7 @@ void Rk(Stream& out, std::uint16_t row, std::uint16_t col, std::uint16_t xf, std
 void MulRk(Stream& out, std::uint16_t row, std::uint16_t firstCol,
            std::span<const std::pair<std::uint16_t, std::uint32_t>> cells);
 void MulBlank(Stream& out, std::uint16_t row, std::uint16_t firstCol, std::span<const std::uint16_t> xfs);
+
+}  // namespace encode
 
 }  // namespace xl::xls::biff

@@ -20,6 +20,7 @@ namespace xl::xls {
 namespace {
 
 using namespace biff;
+using namespace biff::encode;
 
 std::uint16_t ErrorCodeOf(const xl::Value& v)
 {
@@ -301,7 +302,7 @@ public:
             const std::size_t to = b + 1 < blockStarts.size() ? blockStarts[b + 1] : rows.size();
             const std::size_t firstRow = out.pos();
             for (std::size_t r = from; r < to; ++r)
-                biff::Row(out, rows[r].index, rows[r].firstCol, std::uint16_t(rows[r].lastCol + 1));
+                encode::Row(out, rows[r].index, rows[r].firstCol, std::uint16_t(rows[r].lastCol + 1));
             offsets.clear();
             std::size_t previous = firstRow + kRowRecordSize;
             for (std::size_t r = from; r < to; ++r) {
