@@ -39,7 +39,7 @@ kalvero-batch --help | head -3
 man -w kalvero-batch
 man -w kvd
 man -w kalvero
-LANG=ru_RU.UTF-8 man -w kalvero-batch
+man -L ru -w kalvero-batch | grep -q "/ru/" || fail "no Russian manual"
 kvd list /usr/share/kalvero/Data | head -3
 [ -f /usr/share/bash-completion/completions/kalvero-batch ] || fail "no bash completion"
 
