@@ -17,111 +17,28 @@
 
 #include "Xlsx.h"
 #include "FormatUtil.h"
+#include "ZipPackage.h"
 
 namespace xl::xlsx {
 namespace {
 
-// ---------------------------------------------------------------- archive --
-
-struct Archive {
-    zip_t* zip = nullptr;
-    std::uint64_t totalRead = 0;
-
-    explicit Archive(std::string_view bytes)
-    {
-        zip_error_t err;
-        zip_error_init(&err);
-        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-        if (!src) {
-            zip_error_fini(&err);
-            throw Error("not an .xlsx workbook: cannot read the zip archive");
-        }
-        zip = zip_open_from_source(src, ZIP_RDONLY, &err);
-        if (!zip) {
-            zip_source_free(src);
-            std::string why = zip_error_strerror(&err);
-            zip_error_fini(&err);
-            throw Error("not an .xlsx workbook: damaged zip archive (" + why + ")");
-        }
-        zip_error_fini(&err);
-        zip_int64_t n = zip_get_num_entries(zip, 0);
-        if (n < 0 || std::uint64_t(n) > kMaxEntries) {
-            zip_discard(zip);
-            throw Error("the .xlsx archive holds too many entries");
-        }
-    }
-    ~Archive() { zip_discard(zip); }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    // Index of a part, names compared without letter case as zip readers do.
-    zip_int64_t Find(const std::string& name) const
-    {
-        return zip_name_locate(zip, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
-    }
-};
-
-// Feeds one archive entry to the XML reader, stopping at the limits however
-// much the entry's header understates its size.
-struct EntryStream {
-    Archive* archive;
-    zip_file_t* file = nullptr;
-    std::string name;
-    std::uint64_t read = 0;
-    std::string failure;
-
-    static int Read(void* ctx, char* buffer, int len)
-    {
-        auto* self = static_cast<EntryStream*>(ctx);
-        zip_int64_t n = zip_fread(self->file, buffer, zip_uint64_t(len));
-        if (n < 0) {
-            self->failure = "damaged entry " + self->name + " in the .xlsx archive";
-            return -1;
-        }
-        self->read += std::uint64_t(n);
-        self->archive->totalRead += std::uint64_t(n);
-        if (self->read > kMaxPartBytes || self->archive->totalRead > kMaxTotalBytes) {
-            self->failure = "the .xlsx archive unpacks to more data than a workbook can hold";
-            return -1;
-        }
-        return int(n);
-    }
-    static int Close(void*) { return 0; }
-};
+// The archive and its limits are shared with the other zip formats.
+using Archive = zip::Package;
 
 // ------------------------------------------------------------------ XML ---
 
 // A pull reader over one part, with the few helpers the part readers need.
 class Xml {
 public:
-    Xml(Archive& archive, zip_int64_t index, const std::string& name)
-        : stream_{&archive, nullptr, name, 0, {}}
+    Xml(Archive& archive, zip_int64_t index, const std::string& name) : entry_(archive, index, name)
     {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.zip, zip_uint64_t(index), 0, &st) != 0)
-            throw Error("damaged entry " + name + " in the .xlsx archive");
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
-            throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
-        if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size >= kRatioCheckFrom &&
-            st.size / (st.comp_size ? st.comp_size : 1) > kMaxRatio)
-            throw Error("the .xlsx archive is packed beyond any workbook's compression ratio");
-        stream_.file = zip_fopen_index(archive.zip, zip_uint64_t(index), 0);
-        if (!stream_.file) throw Error("cannot unpack " + name + " from the .xlsx archive");
         // No network, no DTD loading, no entity substitution: a part is plain data.
-        reader_ = xmlReaderForIO(&EntryStream::Read, &EntryStream::Close, &stream_, name.c_str(), nullptr,
+        reader_ = xmlReaderForIO(&Xml::ReadEntry, &Xml::CloseEntry, &entry_, name.c_str(), nullptr,
                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
-        if (!reader_) {
-            zip_fclose(stream_.file);
-            throw Error("cannot read " + name + " from the .xlsx archive");
-        }
+        if (!reader_) throw Error(ErrorKind::Damaged, "cannot read " + name + " from the .xlsx archive");
         xmlTextReaderSetStructuredErrorHandler(reader_, &Xml::OnError, this);
     }
-    ~Xml()
-    {
-        xmlFreeTextReader(reader_);
-        zip_fclose(stream_.file);
-    }
+    ~Xml() { xmlFreeTextReader(reader_); }
     Xml(const Xml&) = delete;
     Xml& operator=(const Xml&) = delete;
 
@@ -133,7 +50,7 @@ public:
         if (r == 0) return false;
         type_ = xmlTextReaderNodeType(reader_);
         if (type_ == XML_READER_TYPE_DOCUMENT_TYPE || type_ == XML_READER_TYPE_ENTITY_REFERENCE)
-            throw Error(stream_.name + " in the .xlsx archive declares entities, which a workbook never does");
+            throw Error(ErrorKind::Damaged, entry_.Name() + " in the .xlsx archive declares entities, which a workbook never does");
         return true;
     }
     bool IsStart() const { return type_ == XML_READER_TYPE_ELEMENT; }
@@ -201,12 +118,20 @@ public:
 
     [[noreturn]] void Fail()
     {
-        if (!stream_.failure.empty()) throw Error(stream_.failure);
-        throw Error("damaged XML in " + stream_.name + " of the .xlsx archive" +
+        if (!entry_.Failure().empty())
+            throw Error(entry_.Failure().find("more data") != std::string::npos ? ErrorKind::TooLarge : ErrorKind::Damaged,
+                        entry_.Failure());
+        throw Error(ErrorKind::Damaged, "damaged XML in " + entry_.Name() + " of the .xlsx archive" +
                     (error_.empty() ? std::string() : ": " + error_));
     }
 
 private:
+    static int ReadEntry(void* ctx, char* buffer, int len)
+    {
+        return static_cast<Archive::Entry*>(ctx)->ReadNoThrow(buffer, len);
+    }
+    static int CloseEntry(void*) { return 0; }
+
     static void OnError(void* ctx, xmlErrorPtr e)
     {
         auto* self = static_cast<Xml*>(ctx);
@@ -218,7 +143,7 @@ private:
         }
     }
 
-    EntryStream stream_;
+    Archive::Entry entry_;
     xmlTextReaderPtr reader_ = nullptr;
     int type_ = 0;
     std::string error_;
@@ -233,19 +158,86 @@ void AppendUtf8(std::string& out, unsigned code)
     } else if (code < 0x800) {
         out += char(0xC0 | (code >> 6));
         out += char(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;   // a lone surrogate
         out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
         out += char(0x80 | ((code >> 6) & 0x3F));
         out += char(0x80 | (code & 0x3F));
     }
 }
 
-// "2024-03-15" or "2024-03-15T10:30:00" to a serial in the 1900 date system.
-bool ParseIsoDate(std::string_view s, double& serial)
+// "10:30", "23:44:51.894" (a trailing Z allowed) to seconds.
+bool ParseTimeOfDay(std::string_view s, double& seconds)
 {
-    int y = 0, m = 0, d = 0, hh = 0, mm = 0;
+    int hh = 0, mm = 0;
     double ss = 0;
+    while (!s.empty() && s.back() == 'Z') s.remove_suffix(1);
+    auto num = [&](std::size_t pos, int& out) {
+        if (pos + 2 > s.size()) return false;
+        auto r = std::from_chars(s.data() + pos, s.data() + pos + 2, out);
+        return r.ec == std::errc() && r.ptr == s.data() + pos + 2;
+    };
+    if (s.size() < 5 || !num(0, hh) || s[2] != ':' || !num(3, mm) || hh > 24 || mm > 59) return false;
+    if (s.size() > 5) {
+        if (s[5] != ':') return false;
+        std::string_view rest = s.substr(6);
+        auto r = std::from_chars(rest.data(), rest.data() + rest.size(), ss);
+        if (r.ec != std::errc() || r.ptr != rest.data() + rest.size() || ss < 0 || ss >= 61) return false;
+    }
+    seconds = hh * 3600 + mm * 60 + ss;
+    return true;
+}
+
+// An ISO 8601 duration of days and time ("PT0H11M0.000S", "P1DT2H") to days.
+bool ParseDuration(std::string_view s, double& days)
+{
+    bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.remove_prefix(1);
+    if (s.size() < 3 || s[0] != 'P') return false;
+    double total = 0;   // seconds
+    bool inTime = false, any = false;
+    for (std::size_t i = 1; i < s.size();) {
+        if (s[i] == 'T' && !inTime) {
+            inTime = true;
+            ++i;
+            continue;
+        }
+        double n = 0;
+        auto r = std::from_chars(s.data() + i, s.data() + s.size(), n);
+        if (r.ec != std::errc() || r.ptr == s.data() + s.size() || n < 0) return false;
+        char unit = *r.ptr;
+        i = std::size_t(r.ptr - s.data()) + 1;
+        if (!inTime && unit == 'W') total += n * 7 * 86400;
+        else if (!inTime && unit == 'D') total += n * 86400;
+        else if (inTime && unit == 'H') total += n * 3600;
+        else if (inTime && unit == 'M') total += n * 60;
+        else if (inTime && unit == 'S') total += n;
+        else return false;   // years and months have no fixed length
+        any = true;
+    }
+    if (!any) return false;
+    days = (negative ? -total : total) / 86400.0;
+    return true;
+}
+
+// The text of a t="d" cell to a serial in the 1900 date system: a date
+// ("2024-03-15"), a date and time ("2024-03-15T10:30:00Z"), a time of day
+// ("10:10:10", the serial's fraction) or a duration ("PT0H11M0.000S", days).
+bool ParseIsoDateTime(std::string_view s, double& serial)
+{
+    if (!s.empty() && (s[0] == 'P' || s[0] == '-')) return ParseDuration(s, serial);
+    double seconds = 0;
+    if (s.size() >= 3 && s[2] == ':') {
+        if (!ParseTimeOfDay(s, seconds)) return false;
+        serial = seconds / 86400.0;
+        return true;
+    }
+    int y = 0, m = 0, d = 0;
     auto num = [&](std::size_t pos, std::size_t len, int& out) {
         if (pos + len > s.size()) return false;
         auto r = std::from_chars(s.data() + pos, s.data() + pos + len, out);
@@ -253,24 +245,18 @@ bool ParseIsoDate(std::string_view s, double& serial)
     };
     if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, m) || s[7] != '-' || !num(8, 2, d)) return false;
     if (m < 1 || m > 12 || d < 1 || d > 31) return false;
-    if (s.size() > 10) {
-        if (s[10] != 'T' || s.size() < 16 || !num(11, 2, hh) || s[13] != ':' || !num(14, 2, mm)) return false;
-        if (s.size() > 16) {
-            if (s[16] != ':') return false;
-            std::string_view rest = s.substr(17);
-            while (!rest.empty() && (rest.back() == 'Z')) rest.remove_suffix(1);
-            auto r = std::from_chars(rest.data(), rest.data() + rest.size(), ss);
-            if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return false;
-        }
-    }
+    if (s.size() > 10 && (s[10] != 'T' || !ParseTimeOfDay(s.substr(11), seconds))) return false;
     // Days from 1970-01-01 (proleptic Gregorian), then to the 1899-12-30 base.
     int yy = y - (m <= 2);
     int era = (yy >= 0 ? yy : yy - 399) / 400;
     unsigned yoe = unsigned(yy - era * 400);
     unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
     unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    long long days = (long long)era * 146097 + (long long)doe - 719468;
-    serial = double(days + 25569) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+    long long days = (long long)era * 146097 + (long long)doe - 719468 + 25569;
+    // Excel counts 29 February 1900, which never was: its serials from
+    // 1 March 1900 on are one more than the calendar's, the earlier ones not.
+    if (days >= 2 && days < 61) --days;
+    serial = double(days) + seconds / 86400.0;
     return true;
 }
 
@@ -294,6 +280,13 @@ std::string EscapeXml(std::string_view text, bool attribute)
 
 namespace {
 
+// Four hex digits at s[at], as in _xHHHH_.
+bool Hex4(const std::string& s, std::size_t at, unsigned& code)
+{
+    auto r = std::from_chars(s.data() + at, s.data() + at + 4, code, 16);
+    return r.ec == std::errc() && r.ptr == s.data() + at + 4;
+}
+
 // OOXML writes characters XML cannot carry as _xHHHH_.
 std::string DecodeEscapes(std::string s)
 {
@@ -303,10 +296,16 @@ std::string DecodeEscapes(std::string s)
     for (std::size_t i = 0; i < s.size();) {
         if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
             unsigned code = 0;
-            auto r = std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16);
-            if (r.ec == std::errc() && r.ptr == s.data() + i + 6) {
-                AppendUtf8(out, code);
+            if (Hex4(s, i + 2, code)) {
                 i += 7;
+                // A character beyond the BMP comes as two escapes, its UTF-16 surrogates.
+                unsigned low = 0;
+                if (code >= 0xD800 && code < 0xDC00 && i + 6 < s.size() && s[i] == '_' && s[i + 1] == 'x' &&
+                    s[i + 6] == '_' && Hex4(s, i + 2, low) && low >= 0xDC00 && low < 0xE000) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    i += 7;
+                }
+                AppendUtf8(out, code);
                 continue;
             }
         }
@@ -410,6 +409,7 @@ bool ParseCellRef(std::string_view ref, std::int32_t& row, std::int32_t& col)
 struct Styles {
     std::vector<std::string> xfFormat;   // per cellXfs entry: format code, "" for General
     std::vector<bool> xfIsDate;
+    std::vector<bool> xfIsElapsed;   // elapsed time: no date system to convert from
 };
 
 Styles ReadStyles(Archive& ar, const std::string& part)
@@ -438,13 +438,15 @@ Styles ReadStyles(Archive& ar, const std::string& part)
             x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
                 if (name == "numFmtId") ParseUnsigned(value, id);
             });
-            if (s.xfFormat.size() >= kMaxCells) throw Error("the .xlsx styles hold too many entries");
+            if (s.xfFormat.size() >= zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx styles hold too many entries");
             auto it = custom.find(id);
             std::string code = it != custom.end() ? it->second : BuiltinFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
             bool isDate = it != custom.end() ? IsDateFormatCode(code) : IsBuiltinDateFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
+            bool isElapsed = isDate && IsElapsedTimeFormatCode(code);
             if (EqualsNoCase(code, "General")) code.clear();
             s.xfFormat.push_back(std::move(code));
             s.xfIsDate.push_back(isDate);
+            s.xfIsElapsed.push_back(isElapsed);
         }
     }
     return s;
@@ -459,8 +461,9 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
     if (idx < 0) return strings;
     Xml x(ar, idx, part);
     while (x.Next()) {
-        if (!x.IsStart() || !x.Named("si")) continue;
-        if (strings.size() >= kMaxCells) throw Error("the .xlsx shared strings hold too many entries");
+        // <sstItem>: the same in the pre-release format of Excel 2007's beta.
+        if (!x.IsStart() || !(x.Named("si") || x.Named("sstItem"))) continue;
+        if (strings.size() >= zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx shared strings hold too many entries");
         // Only <t> elements carry the text; whitespace that indents the runs does not count.
         std::string text;
         if (!x.IsEmptyElement()) {
@@ -479,7 +482,10 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
 
 Value ErrorValue(std::string text)
 {
-    return Value::ErrorCode(ErrorCodeOf(text), std::move(text));
+    // The code first: in one call the order of the arguments is unspecified,
+    // and a move of text evaluated first would leave ErrorCodeOf nothing.
+    const std::uint8_t code = ErrorCodeOf(text);
+    return Value::ErrorCode(code, std::move(text));
 }
 
 struct Context {
@@ -490,70 +496,14 @@ struct Context {
 
 // Sheets are the bulk of a workbook, so they are read with libxml2's SAX2
 // push parser: no node objects, only callbacks, fed straight from the zip.
-class SheetReader {
+class SheetReader : public zip::SaxPart {
 public:
     SheetReader(Sheet& sheet, Context& ctx, const std::string& part, bool date1904, Original::SheetPart* keep)
         : sheet_(sheet), ctx_(ctx), part_(part), date1904_(date1904), keep_(keep)
     {
     }
 
-    void Run(Archive& ar, zip_int64_t index)
-    {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(ar.zip, zip_uint64_t(index), 0, &st) != 0)
-            throw Error("damaged entry " + part_ + " in the .xlsx archive");
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
-            throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
-        if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size >= kRatioCheckFrom &&
-            st.size / (st.comp_size ? st.comp_size : 1) > kMaxRatio)
-            throw Error("the .xlsx archive is packed beyond any workbook's compression ratio");
-        struct File {
-            zip_file_t* f;
-            ~File() { if (f) zip_fclose(f); }
-        } file{zip_fopen_index(ar.zip, zip_uint64_t(index), 0)};
-        if (!file.f) throw Error("cannot unpack " + part_ + " from the .xlsx archive");
-
-        xmlSAXHandler sax{};
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = &SheetReader::OnStart;
-        sax.endElementNs = &SheetReader::OnEnd;
-        sax.characters = &SheetReader::OnText;
-        sax.cdataBlock = &SheetReader::OnText;
-        sax.internalSubset = &SheetReader::OnDtd;
-        sax.entityDecl = &SheetReader::OnEntityDecl;
-        sax.serror = &SheetReader::OnError;
-        struct Parser {
-            xmlParserCtxtPtr p;
-            ~Parser() { if (p) xmlFreeParserCtxt(p); }
-        } parser{xmlCreatePushParserCtxt(&sax, this, nullptr, 0, part_.c_str())};
-        if (!parser.p) throw Error("cannot read " + part_ + " from the .xlsx archive");
-        xmlCtxtUseOptions(parser.p, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        ctxt_ = parser.p;
-
-        std::uint64_t read = 0;
-        char buffer[1 << 16];
-        while (true) {
-            zip_int64_t n = zip_fread(file.f, buffer, sizeof buffer);
-            if (n < 0) throw Error("damaged entry " + part_ + " in the .xlsx archive");
-            read += std::uint64_t(n);
-            ar.totalRead += std::uint64_t(n);
-            if (read > kMaxPartBytes || ar.totalRead > kMaxTotalBytes)
-                throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
-            int rc = xmlParseChunk(parser.p, buffer, int(n), n == 0);
-            if (!failure_.empty()) throw Error(failure_);
-            if (rc != 0) throw Error("damaged XML in " + part_ + " of the .xlsx archive" + (xmlError_.empty() ? "" : ": " + xmlError_));
-            if (n == 0) break;
-        }
-    }
-
 private:
-    static SheetReader& Self(void* ctx) { return *static_cast<SheetReader*>(ctx); }
-
-    static bool Is(const xmlChar* name, const char* local)
-    {
-        return std::strcmp(reinterpret_cast<const char*>(name), local) == 0;
-    }
 
     // Each libxml2 attribute is five pointers: local name, prefix, URI, value begin, value end.
     template <class F>
@@ -566,57 +516,12 @@ private:
         }
     }
 
-    // A C library calls us back: failures stop the parser and are thrown once it returns.
-    template <class F>
-    void Guard(F&& f)
+    void Text(const char* text, std::size_t len) override
     {
-        if (!failure_.empty()) return;
-        try {
-            f();
-        } catch (const std::exception& e) {
-            failure_ = e.what();
-            xmlStopParser(ctxt_);
-        }
+        if (skipDepth_ == 0 && (inV_ || inF_ || inT_)) text_.append(text, len);
     }
 
-    static void OnStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                        int nAttrs, int, const xmlChar** attrs)
-    {
-        SheetReader& self = Self(ctx);
-        self.Guard([&] { self.Start(local, nAttrs, attrs); });
-    }
-    static void OnEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*)
-    {
-        SheetReader& self = Self(ctx);
-        self.Guard([&] { self.End(local); });
-    }
-    static void OnText(void* ctx, const xmlChar* text, int len)
-    {
-        SheetReader& self = Self(ctx);
-        if (self.skipDepth_ == 0 && (self.inV_ || self.inF_ || self.inT_))
-            self.text_.append(reinterpret_cast<const char*>(text), std::size_t(len));
-    }
-    static void OnDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
-    {
-        SheetReader& self = Self(ctx);
-        self.Guard([&] { throw Error(self.part_ + " in the .xlsx archive declares entities, which a workbook never does"); });
-    }
-    static void OnEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
-    {
-        OnDtd(ctx, nullptr, nullptr, nullptr);
-    }
-    static void OnError(void* ctx, xmlErrorPtr e)
-    {
-        SheetReader& self = Self(ctx);
-        if (e && e->message && self.xmlError_.empty()) {
-            self.xmlError_ = e->message;
-            while (!self.xmlError_.empty() && (self.xmlError_.back() == '\n' || self.xmlError_.back() == ' '))
-                self.xmlError_.pop_back();
-            self.xmlError_ += " (line " + std::to_string(e->line) + ")";
-        }
-    }
-
-    void Start(const xmlChar* local, int nAttrs, const xmlChar** attrs)
+    void Start(const xmlChar* local, const xmlChar*, int nAttrs, const xmlChar** attrs) override
     {
         if (skipDepth_ > 0) {
             ++skipDepth_;
@@ -672,10 +577,10 @@ private:
                 if (std::strcmp(name, "r") != 0) return;
                 std::uint64_t r = 0;
                 if (!ParseUnsigned(value, r) || r < 1 || r > std::uint64_t(kXlsxMaxRows))
-                    throw Error("row number " + std::string(value) + " in " + part_ + " lies outside the sheet");
+                    throw Error(ErrorKind::Damaged, "row number " + std::string(value) + " in " + part_ + " lies outside the sheet");
                 next = std::int32_t(r - 1);
             });
-            if (next >= kXlsxMaxRows) throw Error("a row in " + part_ + " lies outside the sheet");
+            if (next >= kXlsxMaxRows) throw Error(ErrorKind::Damaged, "a row in " + part_ + " lies outside the sheet");
             row_ = next;
             col_ = -1;
             if (keep_ && !kept.empty()) keep_->rowAttributes[row_] = std::move(kept);
@@ -688,14 +593,14 @@ private:
             ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
                 if (name[0] == 'r' && name[1] == 0) {
                     if (!ParseCellRef(value, cellRow_, cellCol_))
-                        throw Error("cell reference " + std::string(value) + " in " + part_ + " lies outside the sheet");
+                        throw Error(ErrorKind::Damaged, "cell reference " + std::string(value) + " in " + part_ + " lies outside the sheet");
                 } else if (name[0] == 't' && name[1] == 0) {
                     type_ = value;
                 } else if (name[0] == 's' && name[1] == 0) {
                     haveStyle_ = ParseUnsigned(value, style_) && style_ <= 0xFFFFFFFFu;
                 }
             });
-            if (cellCol_ >= kXlsxMaxCols) throw Error("a cell in " + part_ + " lies outside the sheet");
+            if (cellCol_ >= kXlsxMaxCols) throw Error(ErrorKind::Damaged, "a cell in " + part_ + " lies outside the sheet");
             row_ = cellRow_;
             col_ = cellCol_;
             inCell_ = true;
@@ -705,7 +610,7 @@ private:
         }
     }
 
-    void End(const xmlChar* local)
+    void End(const xmlChar* local, const xmlChar*) override
     {
         if (skipDepth_ > 0) {
             --skipDepth_;
@@ -741,17 +646,18 @@ private:
         Cell cell;
         cell.formula = std::move(formula_);
         formula_.clear();
-        bool isDate = false;
+        bool isDate = false, isElapsed = false;
         if (style_ < ctx_.styles.xfFormat.size()) {
             cell.numFormat = ctx_.styles.xfFormat[style_];
             isDate = ctx_.styles.xfIsDate[style_];
+            isElapsed = ctx_.styles.xfIsElapsed[style_];
         }
         std::string& v = v_;
         if (type_ == "s") {
             std::uint64_t i = 0;
-            if (!haveV_) return;
+            if (!haveV_ || v.empty()) return;   // <v/>: an empty cell, as every reader takes it
             if (!ParseUnsigned(v, i) || i >= ctx_.strings.size())
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " refers to a missing shared string");
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " refers to a missing shared string");
             cell.value = Value::Text(ctx_.strings[i]);
         } else if (type_ == "inlineStr") {
             if (haveIs_) cell.value = Value::Text(DecodeEscapes(std::move(isText_)));
@@ -775,8 +681,8 @@ private:
         } else if (type_ == "d") {
             if (!haveV_) return;
             double serial = 0;
-            if (!ParseIsoDate(v, serial))
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " holds a malformed date");
+            if (!ParseIsoDateTime(v, serial))
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " holds a malformed date");
             cell.value = Value::Date(serial);
         } else if (haveV_ && !v.empty()) {   // "n" or none; openpyxl writes <v></v> for formulas never computed
             double d = 0;
@@ -785,12 +691,13 @@ private:
             while (!sv.empty() && sv.back() == ' ') sv.remove_suffix(1);
             auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
             if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " holds a malformed number");
-            cell.value = isDate ? Value::Date(date1904_ ? d + 1462 : d) : Value::Number(d);
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " holds a malformed number");
+            // A 1904 serial is days since 1904-01-01; elapsed time is days since nothing.
+            cell.value = isDate ? Value::Date(date1904_ && !isElapsed ? d + 1462 : d) : Value::Number(d);
         }
         // A formula waiting for its first computation still belongs to the sheet.
         if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) return;
-        if (++ctx_.cells > kMaxCells) throw Error("the .xlsx workbook holds more cells than can be loaded");
+        if (++ctx_.cells > zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx workbook holds more cells than can be loaded");
         sheet_.cells.insert_or_assign(sheet_.cells.end(), {r, c}, std::move(cell));
     }
 
@@ -800,9 +707,6 @@ private:
     bool date1904_;
     Original::SheetPart* keep_;
     bool haveStyle_ = false;
-    xmlParserCtxtPtr ctxt_ = nullptr;
-    std::string failure_, xmlError_;
-
     bool inSheetData_ = false, inCell_ = false, inV_ = false, inF_ = false, inIs_ = false, inT_ = false;
     bool haveV_ = false, haveIs_ = false, formulaUsable_ = false;
     int skipDepth_ = 0;
@@ -812,12 +716,22 @@ private:
     std::string text_, v_, formula_, isText_;
 };
 
+// The kind of sheet a workbook relationship points to, by its type's last
+// segment (the same in transitional and strict packages).
+SheetKind SheetKindOf(std::string_view relType)
+{
+    if (relType == "chartsheet") return SheetKind::Chart;
+    if (relType == "dialogsheet") return SheetKind::Dialog;
+    if (relType == "macrosheet" || relType == "xlMacrosheet" || relType == "xlIntlMacrosheet") return SheetKind::Macro;
+    return SheetKind::Worksheet;
+}
+
 void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx, bool date1904,
                Original::SheetPart* keep)
 {
     zip_int64_t idx = ar.Find(part);
-    if (idx < 0) throw Error("the .xlsx archive lacks the sheet part " + part);
-    SheetReader(sheet, ctx, part, date1904, keep).Run(ar, idx);
+    if (idx < 0) throw Error(ErrorKind::Damaged, "the .xlsx archive lacks the sheet part " + part);
+    SheetReader(sheet, ctx, part, date1904, keep).Run(ar, idx, part);
 }
 
 }  // namespace
@@ -826,10 +740,11 @@ bool LooksLikeXlsx(std::string_view bytes)
 {
     if (bytes.size() < 4 || bytes.substr(0, 2) != "PK") return false;
     try {
-        Archive ar(bytes);
+        Archive ar(bytes, ".xlsx");
         return ar.Find("xl/workbook.xml") >= 0 || ar.Find("_rels/.rels") >= 0;
-    } catch (const Error&) {
-        return false;
+    } catch (const Error& e) {
+        // A zip of too many entries is refused by Read, which says why.
+        return e.kind() == ErrorKind::TooLarge;
     }
 }
 
@@ -840,24 +755,20 @@ Workbook Read(std::string_view bytes)
 
 Workbook Read(std::string_view bytes, Original* original)
 {
-    xmlInitParser();
-    // libxml2 reports some encoding and I/O faults through its global handler,
-    // which prints to stderr; a damaged workbook is reported by our exception.
-    struct QuietXml {
-        xmlGenericErrorFunc handler = xmlGenericError;
-        void* context = xmlGenericErrorContext;
-        QuietXml() { xmlSetGenericErrorFunc(nullptr, &QuietXml::Ignore); }
-        ~QuietXml() { xmlSetGenericErrorFunc(context, handler); }
-        static void Ignore(void*, const char*, ...) {}
-    } quiet;
-    Archive ar(bytes);
+    zip::QuietXml quiet;
+    Archive ar(bytes, ".xlsx");
 
     std::string workbookPart;
-    for (auto& [id, rel] : ReadRels(ar, ""))   // "_rels/.rels"
-        if (rel.type == "officeDocument") workbookPart = rel.target;
+    try {
+        for (auto& [id, rel] : ReadRels(ar, ""))   // "_rels/.rels"
+            if (rel.type == "officeDocument") workbookPart = rel.target;
+    } catch (const Error&) {
+        // A damaged package relationship part only hides where the workbook
+        // part is; the usual place is tried below.
+    }
     if (workbookPart.empty() || ar.Find(workbookPart) < 0) workbookPart = "xl/workbook.xml";
     zip_int64_t wbIndex = ar.Find(workbookPart);
-    if (wbIndex < 0) throw Error("not an .xlsx workbook: the archive holds no workbook part");
+    if (wbIndex < 0) throw Error(ErrorKind::Damaged, "not an .xlsx workbook: the archive holds no workbook part");
 
     struct SheetRef {
         std::string name, relId;
@@ -878,7 +789,7 @@ Workbook Read(std::string_view bytes, Original* original)
                     if (name == "name") ref.name = value;
                     else if (name == "id" && ns.find("relationships") != std::string_view::npos) ref.relId = value;
                 });
-                if (refs.size() >= kMaxEntries) throw Error("the .xlsx workbook lists too many sheets");
+                if (refs.size() >= zip::kMaxEntries) throw Error(ErrorKind::TooLarge, "the .xlsx workbook lists too many sheets");
                 refs.push_back(std::move(ref));
             }
         }
@@ -902,19 +813,22 @@ Workbook Read(std::string_view bytes, Original* original)
         sheet.name = ref.name;
         Original::SheetPart part;
         auto it = rels.find(ref.relId);
-        // Chart, dialog and macro sheets hold no cells; they keep their place and name.
-        if (it != rels.end() && it->second.type == "worksheet") {
+        // Chart, dialog and macro sheets hold no cells we read; they keep their
+        // place, name and kind, so that a save leaves them as they are.
+        if (it != rels.end()) sheet.kind = SheetKindOf(it->second.type);
+        if (it != rels.end() && sheet.kind == SheetKind::Worksheet) {
             part.part = it->second.target;
             ReadSheet(ar, it->second.target, sheet, ctx, date1904, original ? &part : nullptr);
         }
         wb.sheets.push_back(std::move(sheet));
         if (original) kept.sheets.push_back(std::move(part));
     }
-    if (wb.sheets.empty()) throw Error("the .xlsx workbook holds no sheets");
+    if (wb.sheets.empty()) throw Error(ErrorKind::Damaged, "the .xlsx workbook holds no sheets");
     if (original) {
         kept.bytes.assign(bytes.data(), bytes.size());
         kept.date1904 = date1904;
         kept.workbookPart = workbookPart;
+        if (!stylesPart.empty() && ar.Find(stylesPart) >= 0) kept.stylesPart = stylesPart;
         *original = std::move(kept);
     }
     wb.date1904 = false;   // serials were moved into the 1900 system above
