@@ -1,5 +1,7 @@
 #include "FormatUtil.h"
 
+#include <charconv>
+
 namespace xl {
 
 std::string BuiltinFormat(unsigned id)
@@ -146,5 +148,39 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     }
     return true;
 }
+
+// "2024-03-15" or "2024-03-15T10:30:00" to a serial in the 1900 date system.
+bool ParseIsoDate(std::string_view s, double& serial)
+{
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0;
+    double ss = 0;
+    auto num = [&](std::size_t pos, std::size_t len, int& out) {
+        if (pos + len > s.size()) return false;
+        auto r = std::from_chars(s.data() + pos, s.data() + pos + len, out);
+        return r.ec == std::errc() && r.ptr == s.data() + pos + len;
+    };
+    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, m) || s[7] != '-' || !num(8, 2, d)) return false;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+    if (s.size() > 10) {
+        if (s[10] != 'T' || s.size() < 16 || !num(11, 2, hh) || s[13] != ':' || !num(14, 2, mm)) return false;
+        if (s.size() > 16) {
+            if (s[16] != ':') return false;
+            std::string_view rest = s.substr(17);
+            while (!rest.empty() && (rest.back() == 'Z')) rest.remove_suffix(1);
+            auto r = std::from_chars(rest.data(), rest.data() + rest.size(), ss);
+            if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return false;
+        }
+    }
+    // Days from 1970-01-01 (proleptic Gregorian), then to the 1899-12-30 base.
+    int yy = y - (m <= 2);
+    int era = (yy >= 0 ? yy : yy - 399) / 400;
+    unsigned yoe = unsigned(yy - era * 400);
+    unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long long days = (long long)era * 146097 + (long long)doe - 719468;
+    serial = double(days + 25569) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+    return true;
+}
+
 
 }  // namespace xl

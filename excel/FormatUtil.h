@@ -32,4 +32,8 @@ std::string CellName(std::int32_t row, std::int32_t col);
 
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// "2024-03-15" or "2024-03-15T10:30:00" (ISO 8601, as .xlsx and .ods store
+// dates) to a serial in the 1900 date system; false when malformed.
+bool ParseIsoDate(std::string_view s, double& serial);
+
 }  // namespace xl
