@@ -205,9 +205,10 @@ Dialect Detect(std::string_view bytes)
     // Separators and line ends are ASCII in all three encodings.
     d.separator = DetectSeparator(body, 0);
     std::size_t nl = body.find_first_of("\r\n");
-    if (nl == std::string_view::npos) d.lineEnd = "\r\n";
-    else if (body[nl] == '\n') d.lineEnd = "\n";
-    else d.lineEnd = nl + 1 < body.size() && body[nl + 1] == '\n' ? "\r\n" : "\r";
+    std::string_view lineEnd = "\r\n";
+    if (nl != std::string_view::npos)
+        lineEnd = body[nl] == '\n' ? "\n" : body.substr(nl, nl + 1 < body.size() && body[nl + 1] == '\n' ? 2 : 1);
+    d.lineEnd.assign(lineEnd.data(), lineEnd.size());
     return d;
 }
 
