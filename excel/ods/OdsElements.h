@@ -6,6 +6,7 @@
 #include <libxml/parser.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,5 +81,15 @@ void WriteTable(std::string& out, const Sheet& sheet);
 std::string ContentXml(const Workbook& wb);
 std::string StylesXml();
 std::string ManifestXml();
+
+// ------------------------------------------------------------ patching --
+
+// Cells to write, by (row, column) from 0; an empty value empties the cell.
+using CellChanges = std::map<std::pair<std::int32_t, std::int32_t>, Value>;
+
+// content.xml with the cells written into its first table, everything else
+// kept byte for byte; false when the text is not one we can patch safely
+// (unexpected namespace prefixes, no table, malformed tags).
+bool PatchFirstTable(std::string_view xml, const CellChanges& changes, std::string& out);
 
 }  // namespace xl::ods

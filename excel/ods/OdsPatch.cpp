@@ -163,7 +163,7 @@ void CopyRepeated(std::string& out, std::string_view xml, const Tag& start, std:
 
 class TablePatch {
 public:
-    TablePatch(std::string_view xml, const std::map<std::pair<std::int32_t, std::int32_t>, Value>& changes, bool calcext)
+    TablePatch(std::string_view xml, const CellChanges& changes, bool calcext)
         : xml_(xml), calcext_(calcext)
     {
         for (const auto& [pos, value] : changes) rows_[pos.first][pos.second] = &value;
@@ -343,7 +343,7 @@ std::map<std::string, std::string, std::less<>> RootPrefixes(std::string_view xm
 }
 
 // content.xml with the first table patched.
-std::string PatchContent(std::string_view xml, const std::map<std::pair<std::int32_t, std::int32_t>, Value>& changes)
+std::string PatchContent(std::string_view xml, const CellChanges& changes)
 {
     Tag root;
     auto prefixes = RootPrefixes(xml, root);
@@ -389,6 +389,16 @@ bool SameValue(const Value& a, const Value& b) { return a == b; }
 
 }  // namespace
 
+bool PatchFirstTable(std::string_view xml, const CellChanges& changes, std::string& out)
+{
+    try {
+        out = PatchContent(xml, changes);
+        return true;
+    } catch (const Decline&) {
+        return false;
+    }
+}
+
 bool WriteOver(const Original& original, const Workbook& wb, const std::string& path)
 {
     const Workbook& was = original.read;
@@ -398,7 +408,7 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
         if (i > 0 && wb.sheets[i].cells != was.sheets[i].cells) return false;
     }
     // The cells of the first sheet that were written since it was read.
-    std::map<std::pair<std::int32_t, std::int32_t>, Value> changes;
+    CellChanges changes;
     const auto& now = wb.sheets[0].cells;
     const auto& before = was.sheets[0].cells;
     for (const auto& [pos, cell] : now) {
@@ -415,9 +425,7 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
         zip::Package package(original.bytes, ".ods");
         zip_int64_t index = package.Find("content.xml");
         if (index < 0) return false;
-        content = PatchContent(package.ReadAll(index, "content.xml"), changes);
-    } catch (const Decline&) {
-        return false;
+        if (!PatchFirstTable(package.ReadAll(index, "content.xml"), changes, content)) return false;
     } catch (const Error&) {
         return false;
     }
