@@ -421,66 +421,41 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
         if (value.kind == ValueKind::Date || value.kind == ValueKind::Error) return false;   // no style of ours to give it
 
     std::string content;
+    zip_int64_t contentIndex = -1;
     try {
         zip::Package package(original.bytes, ".ods");
         zip_int64_t index = package.Find("content.xml");
         if (index < 0) return false;
+        contentIndex = index;
         if (!PatchFirstTable(package.ReadAll(index, "content.xml"), changes, content)) return false;
     } catch (const Error&) {
         return false;
     }
 
-    struct Mismatch {};
+    std::string bytes;
+    {
+        zip::Package source(original.bytes, ".ods");
+        zip::Builder zip(path);
+        zip_int64_t n = zip_get_num_entries(source.Zip(), 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            if (i == contentIndex) zip.Add("content.xml", content, false);
+            else zip.Copy(source, i);
+        }
+        bytes = zip.Finish();
+    }
+    // What we write must read back as the workbook we were given;
+    // otherwise the caller writes it anew.
     try {
-        ReplaceFileAtomically(path, [&](const std::string& temp) {
-            zip::Package source(original.bytes, ".ods");
-            int errorCode = 0;
-            zip_t* out = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
-            if (!out) throw Error(ErrorKind::CannotWrite, "cannot create the zip archive", path);
-            auto fail = [&](const std::string& why) {
-                zip_discard(out);
-                throw Error(ErrorKind::CannotWrite, why, path);
-            };
-            zip_t* src = source.Zip();
-            zip_int64_t n = zip_get_num_entries(src, 0);
-            for (zip_int64_t i = 0; i < n; ++i) {
-                const char* raw = zip_get_name(src, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-                if (!raw) fail("damaged entry in the original workbook");
-                std::string name = raw;
-                zip_stat_t st;
-                zip_stat_init(&st);
-                if (zip_stat_index(src, zip_uint64_t(i), 0, &st) != 0) fail("damaged entry " + name);
-                zip_source_t* data = name == "content.xml" ? zip_source_buffer(out, content.data(), content.size(), 0)
-                                                           : zip_source_zip(out, src, zip_uint64_t(i), 0, 0, -1);
-                if (!data) fail("out of memory");
-                zip_int64_t idx = zip_file_add(out, name.c_str(), data, ZIP_FL_ENC_RAW);
-                if (idx < 0) {
-                    zip_source_free(data);
-                    fail("cannot add " + name + " (" + zip_strerror(out) + ")");
-                }
-                // The mimetype stays stored, every entry as it was packed.
-                bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-                if (zip_set_file_compression(out, zip_uint64_t(idx), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : 1) != 0)
-                    fail(zip_strerror(out));
-            }
-            if (zip_close(out) != 0) fail(zip_strerror(out));
-            // What we wrote must read back as the workbook we were given;
-            // otherwise the caller writes it anew.
-            Workbook back;
-            try {
-                back = Read(ReadWholeFile(temp, original.bytes.size() + content.size() + (1u << 20)));
-            } catch (const Error&) {
-                throw Mismatch{};
-            }
-            if (back.sheets.size() != wb.sheets.size() || back.sheets[0].cells.size() != now.size()) throw Mismatch{};
-            for (const auto& [pos, cell] : now) {
-                const Cell* got = back.sheets[0].find(pos.first, pos.second);
-                if (!got || !SameValue(got->value, cell.value)) throw Mismatch{};
-            }
-        });
-    } catch (const Mismatch&) {
+        Workbook back = Read(bytes);
+        if (back.sheets.size() != wb.sheets.size() || back.sheets[0].cells.size() != now.size()) return false;
+        for (const auto& [pos, cell] : now) {
+            const Cell* got = back.sheets[0].find(pos.first, pos.second);
+            if (!got || !SameValue(got->value, cell.value)) return false;
+        }
+    } catch (const Error&) {
         return false;
     }
+    WriteFileAtomically(path, bytes);
     return true;
 }
 

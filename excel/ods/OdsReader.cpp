@@ -39,39 +39,6 @@ bool ParseNumber(std::string_view s, double& out)
     return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-// "PT12H30M15S" (ISO 8601 duration, as office:time-value holds it) to a
-// fraction of a day; days and hours beyond 24 give more than one day.
-bool ParseDuration(std::string_view s, double& days)
-{
-    bool negative = !s.empty() && s.front() == '-';
-    if (negative) s.remove_prefix(1);
-    if (s.empty() || s.front() != 'P') return false;
-    s.remove_prefix(1);
-    double seconds = 0;
-    bool inTime = false, any = false;
-    while (!s.empty()) {
-        if (s.front() == 'T') {
-            inTime = true;
-            s.remove_prefix(1);
-            continue;
-        }
-        double v = 0;
-        auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (r.ec != std::errc() || r.ptr == s.data() + s.size()) return false;
-        char unit = *r.ptr;
-        s.remove_prefix(std::size_t(r.ptr - s.data()) + 1);
-        if (unit == 'D' && !inTime) seconds += v * 86400;
-        else if (unit == 'H' && inTime) seconds += v * 3600;
-        else if (unit == 'M' && inTime) seconds += v * 60;
-        else if (unit == 'S' && inTime) seconds += v;
-        else return false;
-        any = true;
-    }
-    if (!any) return false;
-    days = (negative ? -seconds : seconds) / 86400.0;
-    return true;
-}
-
 // The value of a cell from its type attributes and its paragraphs' text.
 Value CellValue(const CellAttributes& a, std::string&& text)
 {
@@ -85,9 +52,9 @@ Value CellValue(const CellAttributes& a, std::string&& text)
     if (type == "float" || type == "percentage" || type == "currency") {
         if (ParseNumber(a.value, v)) return Value::Number(v);
     } else if (type == "date") {
-        if (ParseIsoDate(a.dateValue, v)) return Value::Date(v);
+        if (ParseIsoDateTime(a.dateValue, v)) return Value::Date(v);
     } else if (type == "time") {
-        if (ParseDuration(a.timeValue, v)) return Value::Date(v);
+        if (ParseIsoDuration(a.timeValue, v)) return Value::Date(v);
     } else if (type == "boolean") {
         if (a.booleanValue == "true" || a.booleanValue == "1") return Value::Bool(true);
         if (a.booleanValue == "false" || a.booleanValue == "0") return Value::Bool(false);

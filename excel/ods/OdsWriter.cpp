@@ -2,8 +2,6 @@
 // spreadsheet without asking to repair it, zipped with libzip.  Each XML
 // element the file holds is written by its own function, in file order.
 
-#include <zip.h>
-
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "FormatUtil.h"
 #include "Ods.h"
 #include "OdsElements.h"
+#include "ZipPackage.h"
 
 namespace xl::ods {
 namespace {
@@ -372,34 +371,14 @@ void Write(const Workbook& wb, const std::string& path)
     const std::string manifest = ManifestXml();
     const std::string content = ContentXml(wb);
     const std::string styles = StylesXml();
-    ReplaceFileAtomically(path, [&](const std::string& temp) {
-        int errorCode = 0;
-        zip_t* out = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
-        if (!out) throw Error(ErrorKind::CannotWrite, "cannot create the zip archive", path);
-        auto fail = [&](const std::string& why) {
-            zip_discard(out);
-            throw Error(ErrorKind::CannotWrite, why, path);
-        };
-        // The mimetype comes first and stored, so that a reader can tell the
-        // format from a fixed offset.
-        const std::pair<const char*, const std::string*> parts[] = {
-            {"mimetype", &mimetype}, {"META-INF/manifest.xml", &manifest}, {"content.xml", &content}, {"styles.xml", &styles}};
-        for (const auto& [name, data] : parts) {
-            zip_source_t* src = zip_source_buffer(out, data->data(), data->size(), 0);
-            if (!src) fail("out of memory");
-            zip_int64_t idx = zip_file_add(out, name, src, ZIP_FL_ENC_UTF_8);
-            if (idx < 0) {
-                zip_source_free(src);
-                fail(std::string("cannot add ") + name + " (" + zip_strerror(out) + ")");
-            }
-            // The fastest deflate level: content.xml of a large list shrinks
-            // almost as well, in a fraction of the time.
-            bool stored = data == &mimetype;
-            if (zip_set_file_compression(out, zip_uint64_t(idx), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : 1) != 0)
-                fail(zip_strerror(out));
-        }
-        if (zip_close(out) != 0) fail(zip_strerror(out));
-    });
+    // The mimetype comes first and stored, so that a reader can tell the
+    // format from a fixed offset.
+    zip::Builder zip(path);
+    zip.Add("mimetype", mimetype, true);
+    zip.Add("META-INF/manifest.xml", manifest, false);
+    zip.Add("content.xml", content, false);
+    zip.Add("styles.xml", styles, false);
+    WriteFileAtomically(path, zip.Finish());
 }
 
 }  // namespace xl::ods

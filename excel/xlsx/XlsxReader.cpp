@@ -158,9 +158,14 @@ void AppendUtf8(std::string& out, unsigned code)
     } else if (code < 0x800) {
         out += char(0xC0 | (code >> 6));
         out += char(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;   // a lone surrogate
         out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
         out += char(0x80 | ((code >> 6) & 0x3F));
         out += char(0x80 | (code & 0x3F));
     }
@@ -186,6 +191,13 @@ std::string EscapeXml(std::string_view text, bool attribute)
 
 namespace {
 
+// Four hex digits at s[at], as in _xHHHH_.
+bool Hex4(const std::string& s, std::size_t at, unsigned& code)
+{
+    auto r = std::from_chars(s.data() + at, s.data() + at + 4, code, 16);
+    return r.ec == std::errc() && r.ptr == s.data() + at + 4;
+}
+
 // OOXML writes characters XML cannot carry as _xHHHH_.
 std::string DecodeEscapes(std::string s)
 {
@@ -195,10 +207,16 @@ std::string DecodeEscapes(std::string s)
     for (std::size_t i = 0; i < s.size();) {
         if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
             unsigned code = 0;
-            auto r = std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16);
-            if (r.ec == std::errc() && r.ptr == s.data() + i + 6) {
-                AppendUtf8(out, code);
+            if (Hex4(s, i + 2, code)) {
                 i += 7;
+                // A character beyond the BMP comes as two escapes, its UTF-16 surrogates.
+                unsigned low = 0;
+                if (code >= 0xD800 && code < 0xDC00 && i + 6 < s.size() && s[i] == '_' && s[i + 1] == 'x' &&
+                    s[i + 6] == '_' && Hex4(s, i + 2, low) && low >= 0xDC00 && low < 0xE000) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    i += 7;
+                }
+                AppendUtf8(out, code);
                 continue;
             }
         }
@@ -302,6 +320,7 @@ bool ParseCellRef(std::string_view ref, std::int32_t& row, std::int32_t& col)
 struct Styles {
     std::vector<std::string> xfFormat;   // per cellXfs entry: format code, "" for General
     std::vector<bool> xfIsDate;
+    std::vector<bool> xfIsElapsed;   // elapsed time: no date system to convert from
 };
 
 Styles ReadStyles(Archive& ar, const std::string& part)
@@ -330,13 +349,15 @@ Styles ReadStyles(Archive& ar, const std::string& part)
             x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
                 if (name == "numFmtId") ParseUnsigned(value, id);
             });
-            if (s.xfFormat.size() >= zip::kMaxCells) throw Error("the .xlsx styles hold too many entries");
+            if (s.xfFormat.size() >= zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx styles hold too many entries");
             auto it = custom.find(id);
             std::string code = it != custom.end() ? it->second : BuiltinFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
             bool isDate = it != custom.end() ? IsDateFormatCode(code) : IsBuiltinDateFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
+            bool isElapsed = isDate && IsElapsedTimeFormatCode(code);
             if (EqualsNoCase(code, "General")) code.clear();
             s.xfFormat.push_back(std::move(code));
             s.xfIsDate.push_back(isDate);
+            s.xfIsElapsed.push_back(isElapsed);
         }
     }
     return s;
@@ -351,8 +372,9 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
     if (idx < 0) return strings;
     Xml x(ar, idx, part);
     while (x.Next()) {
-        if (!x.IsStart() || !x.Named("si")) continue;
-        if (strings.size() >= zip::kMaxCells) throw Error("the .xlsx shared strings hold too many entries");
+        // <sstItem>: the same in the pre-release format of Excel 2007's beta.
+        if (!x.IsStart() || !(x.Named("si") || x.Named("sstItem"))) continue;
+        if (strings.size() >= zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx shared strings hold too many entries");
         // Only <t> elements carry the text; whitespace that indents the runs does not count.
         std::string text;
         if (!x.IsEmptyElement()) {
@@ -371,7 +393,10 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
 
 Value ErrorValue(std::string text)
 {
-    return Value::ErrorCode(ErrorCodeOf(text), std::move(text));
+    // The code first: in one call the order of the arguments is unspecified,
+    // and a move of text evaluated first would leave ErrorCodeOf nothing.
+    const std::uint8_t code = ErrorCodeOf(text);
+    return Value::ErrorCode(code, std::move(text));
 }
 
 struct Context {
@@ -463,10 +488,10 @@ private:
                 if (std::strcmp(name, "r") != 0) return;
                 std::uint64_t r = 0;
                 if (!ParseUnsigned(value, r) || r < 1 || r > std::uint64_t(kXlsxMaxRows))
-                    throw Error("row number " + std::string(value) + " in " + part_ + " lies outside the sheet");
+                    throw Error(ErrorKind::Damaged, "row number " + std::string(value) + " in " + part_ + " lies outside the sheet");
                 next = std::int32_t(r - 1);
             });
-            if (next >= kXlsxMaxRows) throw Error("a row in " + part_ + " lies outside the sheet");
+            if (next >= kXlsxMaxRows) throw Error(ErrorKind::Damaged, "a row in " + part_ + " lies outside the sheet");
             row_ = next;
             col_ = -1;
             if (keep_ && !kept.empty()) keep_->rowAttributes[row_] = std::move(kept);
@@ -479,14 +504,14 @@ private:
             ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
                 if (name[0] == 'r' && name[1] == 0) {
                     if (!ParseCellRef(value, cellRow_, cellCol_))
-                        throw Error("cell reference " + std::string(value) + " in " + part_ + " lies outside the sheet");
+                        throw Error(ErrorKind::Damaged, "cell reference " + std::string(value) + " in " + part_ + " lies outside the sheet");
                 } else if (name[0] == 't' && name[1] == 0) {
                     type_ = value;
                 } else if (name[0] == 's' && name[1] == 0) {
                     haveStyle_ = ParseUnsigned(value, style_) && style_ <= 0xFFFFFFFFu;
                 }
             });
-            if (cellCol_ >= kXlsxMaxCols) throw Error("a cell in " + part_ + " lies outside the sheet");
+            if (cellCol_ >= kXlsxMaxCols) throw Error(ErrorKind::Damaged, "a cell in " + part_ + " lies outside the sheet");
             row_ = cellRow_;
             col_ = cellCol_;
             inCell_ = true;
@@ -532,17 +557,18 @@ private:
         Cell cell;
         cell.formula = std::move(formula_);
         formula_.clear();
-        bool isDate = false;
+        bool isDate = false, isElapsed = false;
         if (style_ < ctx_.styles.xfFormat.size()) {
             cell.numFormat = ctx_.styles.xfFormat[style_];
             isDate = ctx_.styles.xfIsDate[style_];
+            isElapsed = ctx_.styles.xfIsElapsed[style_];
         }
         std::string& v = v_;
         if (type_ == "s") {
             std::uint64_t i = 0;
-            if (!haveV_) return;
+            if (!haveV_ || v.empty()) return;   // <v/>: an empty cell, as every reader takes it
             if (!ParseUnsigned(v, i) || i >= ctx_.strings.size())
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " refers to a missing shared string");
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " refers to a missing shared string");
             cell.value = Value::Text(ctx_.strings[i]);
         } else if (type_ == "inlineStr") {
             if (haveIs_) cell.value = Value::Text(DecodeEscapes(std::move(isText_)));
@@ -566,8 +592,8 @@ private:
         } else if (type_ == "d") {
             if (!haveV_) return;
             double serial = 0;
-            if (!ParseIsoDate(v, serial))
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " holds a malformed date");
+            if (!ParseIsoDateTime(v, serial))
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " holds a malformed date");
             cell.value = Value::Date(serial);
         } else if (haveV_ && !v.empty()) {   // "n" or none; openpyxl writes <v></v> for formulas never computed
             double d = 0;
@@ -576,12 +602,13 @@ private:
             while (!sv.empty() && sv.back() == ' ') sv.remove_suffix(1);
             auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
             if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " holds a malformed number");
-            cell.value = isDate ? Value::Date(date1904_ ? d + 1462 : d) : Value::Number(d);
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " holds a malformed number");
+            // A 1904 serial is days since 1904-01-01; elapsed time is days since nothing.
+            cell.value = isDate ? Value::Date(date1904_ && !isElapsed ? d + 1462 : d) : Value::Number(d);
         }
         // A formula waiting for its first computation still belongs to the sheet.
         if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) return;
-        if (++ctx_.cells > zip::kMaxCells) throw Error("the .xlsx workbook holds more cells than can be loaded");
+        if (++ctx_.cells > zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx workbook holds more cells than can be loaded");
         sheet_.cells.insert_or_assign(sheet_.cells.end(), {r, c}, std::move(cell));
     }
 
@@ -600,11 +627,21 @@ private:
     std::string text_, v_, formula_, isText_;
 };
 
+// The kind of sheet a workbook relationship points to, by its type's last
+// segment (the same in transitional and strict packages).
+SheetKind SheetKindOf(std::string_view relType)
+{
+    if (relType == "chartsheet") return SheetKind::Chart;
+    if (relType == "dialogsheet") return SheetKind::Dialog;
+    if (relType == "macrosheet" || relType == "xlMacrosheet" || relType == "xlIntlMacrosheet") return SheetKind::Macro;
+    return SheetKind::Worksheet;
+}
+
 void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx, bool date1904,
                Original::SheetPart* keep)
 {
     zip_int64_t idx = ar.Find(part);
-    if (idx < 0) throw Error("the .xlsx archive lacks the sheet part " + part);
+    if (idx < 0) throw Error(ErrorKind::Damaged, "the .xlsx archive lacks the sheet part " + part);
     SheetReader(sheet, ctx, part, date1904, keep).Run(ar, idx, part);
 }
 
@@ -616,8 +653,9 @@ bool LooksLikeXlsx(std::string_view bytes)
     try {
         Archive ar(bytes, ".xlsx");
         return ar.Find("xl/workbook.xml") >= 0 || ar.Find("_rels/.rels") >= 0;
-    } catch (const Error&) {
-        return false;
+    } catch (const Error& e) {
+        // A zip of too many entries is refused by Read, which says why.
+        return e.kind() == ErrorKind::TooLarge;
     }
 }
 
@@ -632,11 +670,16 @@ Workbook Read(std::string_view bytes, Original* original)
     Archive ar(bytes, ".xlsx");
 
     std::string workbookPart;
-    for (auto& [id, rel] : ReadRels(ar, ""))   // "_rels/.rels"
-        if (rel.type == "officeDocument") workbookPart = rel.target;
+    try {
+        for (auto& [id, rel] : ReadRels(ar, ""))   // "_rels/.rels"
+            if (rel.type == "officeDocument") workbookPart = rel.target;
+    } catch (const Error&) {
+        // A damaged package relationship part only hides where the workbook
+        // part is; the usual place is tried below.
+    }
     if (workbookPart.empty() || ar.Find(workbookPart) < 0) workbookPart = "xl/workbook.xml";
     zip_int64_t wbIndex = ar.Find(workbookPart);
-    if (wbIndex < 0) throw Error("not an .xlsx workbook: the archive holds no workbook part");
+    if (wbIndex < 0) throw Error(ErrorKind::Damaged, "not an .xlsx workbook: the archive holds no workbook part");
 
     struct SheetRef {
         std::string name, relId;
@@ -657,7 +700,7 @@ Workbook Read(std::string_view bytes, Original* original)
                     if (name == "name") ref.name = value;
                     else if (name == "id" && ns.find("relationships") != std::string_view::npos) ref.relId = value;
                 });
-                if (refs.size() >= zip::kMaxEntries) throw Error("the .xlsx workbook lists too many sheets");
+                if (refs.size() >= zip::kMaxEntries) throw Error(ErrorKind::TooLarge, "the .xlsx workbook lists too many sheets");
                 refs.push_back(std::move(ref));
             }
         }
@@ -681,19 +724,22 @@ Workbook Read(std::string_view bytes, Original* original)
         sheet.name = ref.name;
         Original::SheetPart part;
         auto it = rels.find(ref.relId);
-        // Chart, dialog and macro sheets hold no cells; they keep their place and name.
-        if (it != rels.end() && it->second.type == "worksheet") {
+        // Chart, dialog and macro sheets hold no cells we read; they keep their
+        // place, name and kind, so that a save leaves them as they are.
+        if (it != rels.end()) sheet.kind = SheetKindOf(it->second.type);
+        if (it != rels.end() && sheet.kind == SheetKind::Worksheet) {
             part.part = it->second.target;
             ReadSheet(ar, it->second.target, sheet, ctx, date1904, original ? &part : nullptr);
         }
         wb.sheets.push_back(std::move(sheet));
         if (original) kept.sheets.push_back(std::move(part));
     }
-    if (wb.sheets.empty()) throw Error("the .xlsx workbook holds no sheets");
+    if (wb.sheets.empty()) throw Error(ErrorKind::Damaged, "the .xlsx workbook holds no sheets");
     if (original) {
         kept.bytes.assign(bytes.data(), bytes.size());
         kept.date1904 = date1904;
         kept.workbookPart = workbookPart;
+        if (!stylesPart.empty() && ar.Find(stylesPart) >= 0) kept.stylesPart = stylesPart;
         *original = std::move(kept);
     }
     wb.date1904 = false;   // serials were moved into the 1900 system above

@@ -227,6 +227,7 @@ TEST(CsvUpdate, KeepsQuotingMissingLineEndAndDeclinesWhatItCannotEncode)
     EXPECT_EQ(Slurp(path), "\"new\",keep,\"kept\"\nx,,,\"d,e\"\nz\n");
 
     std::string cp = "\xC0;b\r\n";   // windows-1251
+    path = dir.File("cp.csv");
     std::ofstream(path, std::ios::binary) << cp;
     wb = xl::csv::Read(cp, "q", &original);
     wb.sheets[0].cells[{0, 1}].value = Value::Text("中");
