@@ -7,6 +7,8 @@
 
 #include "Books.h"
 #include "Session.h"
+#include "Workbook.h"
+#include "xlsx/Xlsx.h"
 
 namespace {
 
@@ -148,6 +150,19 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenIsOneMessageWithTheSystemsReason)
         EXPECT_EQ(o.out.find("saved"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("big.xlsx")));
+}
+
+TEST_F(Batch, ValuesBelowTheLastRowReadAreAWarning)
+{
+    xl::Workbook book;
+    book.sheets.push_back(xl::Sheet{"Номера", {}});
+    for (std::int32_t row = 0; row < 5012; ++row)
+        book.sheets[0].cells[{row, 0}].value = xl::Value::Number(5100000 + row);
+    xl::xlsx::Write(book, dir.File("long.xlsx"));
+    const auto o = RunBatch("--city Омск --input long.xlsx --output out.xlsx --data " + Data());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "loaded 5000\nconverted 5000\nsaved 5000 out.xlsx\n");
+    EXPECT_EQ(o.err, "kalvero-batch: warning: 12 values below row 5000 were not loaded\n");
 }
 
 TEST_F(Batch, UsageErrors)
