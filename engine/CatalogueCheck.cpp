@@ -42,6 +42,13 @@ struct TCatalogue {
     std::unordered_map<std::string, std::uint32_t> TextIds;
     std::vector<TRecord> Records;   // load order: the later one wins
 
+    // `last` is the field's previous text: neighbouring records mostly share it.
+    std::uint32_t Intern(const std::string& text, std::uint32_t& last)
+    {
+        if (last < Texts.size() && Texts[last] == text)
+            return last;
+        return last = Intern(text);
+    }
     std::uint32_t Intern(const std::string& text)
     {
         const auto [it, added] = TextIds.try_emplace(text, static_cast<std::uint32_t>(Texts.size()));
@@ -427,7 +434,8 @@ void ReadFile(const std::string& file, TCatalogue& cat, TXMLDocument& doc, TFind
     const auto fileIndex = static_cast<std::uint32_t>(cat.Files.size());
     cat.Files.push_back(file);
     const std::size_t before = cat.Records.size();
-    std::vector<TCheckFinding> textFindings, recordFindings;
+    std::vector<TCheckFinding> recordFindings;
+    std::uint32_t lastName = UINT32_MAX, lastPrefix = UINT32_MAX, lastCity = UINT32_MAX;
     TCheckReport local;
     TFindings text(local);
     const TCatalogueFailure failure = ReadCatalogueRecords(
@@ -440,8 +448,8 @@ void ReadFile(const std::string& file, TCatalogue& cat, TXMLDocument& doc, TFind
                 return;
             }
             const TPInterval& iv = record.Interval;
-            cat.Records.push_back({iv.LB, iv.UB, cat.Intern(iv.Name), cat.Intern(iv.FedPNum), cat.Intern(iv.City),
-                                   fileIndex, record.Line});
+            cat.Records.push_back({iv.LB, iv.UB, cat.Intern(iv.Name, lastName), cat.Intern(iv.FedPNum, lastPrefix),
+                                   cat.Intern(iv.City, lastCity), fileIndex, record.Line});
         },
         [&](std::string_view decoded) { CheckEncoding(file, decoded, text); });
     for (auto& f : local.Findings)
