@@ -13,9 +13,14 @@
 namespace xl {
 namespace {
 
-std::string SysError(const std::string& what, const std::string& path, int err)
+Error WriteError(const std::string& path, int err)
 {
-    return what + " \"" + path + "\": " + std::strerror(err);
+    return Error(ErrorKind::CannotWrite, std::strerror(err), path);
+}
+
+Error ReadError(const std::string& path, int err)
+{
+    return Error(ErrorKind::CannotRead, std::strerror(err), path);
 }
 
 struct Fd {
@@ -38,13 +43,14 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void FsyncPath(const std::string& path, int flags)
+// Failures name shown, the file the user asked for.
+void FsyncPath(const std::string& path, int flags, const std::string& shown)
 {
     Fd f;
     f.fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (f.fd < 0) throw Error(SysError("cannot write", path, errno));
+    if (f.fd < 0) throw WriteError(shown, errno);
     if (::fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS)
-        throw Error(SysError("cannot write", path, errno));
+        throw WriteError(shown, errno);
 }
 
 }  // namespace
@@ -52,7 +58,7 @@ void FsyncPath(const std::string& path, int flags)
 void ReplaceFileAtomically(const std::string& pathIn,
                            const std::function<void(const std::string&)>& produce)
 {
-    if (pathIn.empty()) throw Error("cannot write a workbook without a file name");
+    if (pathIn.empty()) throw Error(ErrorKind::CannotWrite, "no file name given");
     std::string path = pathIn;
     // Writing through a symbolic link replaces the file it points at, not the link.
     struct stat lst {};
@@ -62,13 +68,16 @@ void ReplaceFileAtomically(const std::string& pathIn,
     }
     struct stat old {};
     bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) throw Error("cannot write \"" + pathIn + "\": it is a folder");
+    if (exists && S_ISDIR(old.st_mode)) throw Error(ErrorKind::CannotWrite, "it is a folder", pathIn);
 
     std::string folder = FolderOf(path);
     std::string temp = folder + "/." + BaseName(path) + ".XXXXXX";
     Fd f;
     f.fd = ::mkstemp(temp.data());
-    if (f.fd < 0) throw Error(SysError("cannot write into the folder", folder, errno));
+    if (f.fd < 0) {
+        const int err = errno;
+        throw Error(ErrorKind::CannotWrite, "the folder \"" + folder + "\": " + std::strerror(err), pathIn);
+    }
     ::fcntl(f.fd, F_SETFD, FD_CLOEXEC);
     struct Cleanup {
         std::string name;
@@ -92,10 +101,10 @@ void ReplaceFileAtomically(const std::string& pathIn,
 
     // The producer may have replaced the file; check that something complete is there.
     struct stat st {};
-    if (::stat(temp.c_str(), &st) != 0) throw Error(SysError("cannot write", pathIn, errno));
+    if (::stat(temp.c_str(), &st) != 0) throw WriteError(pathIn, errno);
     ::chmod(temp.c_str(), mode);
-    FsyncPath(temp, O_RDONLY);
-    if (::rename(temp.c_str(), path.c_str()) != 0) throw Error(SysError("cannot write", pathIn, errno));
+    FsyncPath(temp, O_RDONLY, pathIn);
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw WriteError(pathIn, errno);
     cleanup.armed = false;
     // Make the rename itself durable; a failure here no longer endangers the data.
     Fd dir;
@@ -108,23 +117,23 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes)
     ReplaceFileAtomically(path, [&](const std::string& temp) {
         Fd f;
         f.fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (f.fd < 0) throw Error(SysError("cannot write", path, errno));
+        if (f.fd < 0) throw WriteError(path, errno);
         const char* p = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0) {
             ssize_t n = ::write(f.fd, p, left);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw Error(SysError("cannot write", path, errno));
+                throw WriteError(path, errno);
             }
             p += n;
             left -= std::size_t(n);
         }
         if (::fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS)
-            throw Error(SysError("cannot write", path, errno));
+            throw WriteError(path, errno);
         if (::close(f.fd) != 0) {
             f.fd = -1;
-            throw Error(SysError("cannot write", path, errno));
+            throw WriteError(path, errno);
         }
         f.fd = -1;
     });
@@ -135,12 +144,12 @@ std::string ReadWholeFile(const std::string& path, std::size_t maxBytes)
     Fd f;
     // Non-blocking, so that a named pipe under a workbook's name cannot hang the open.
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f.fd < 0) throw Error(SysError("cannot open", path, errno));
+    if (f.fd < 0) throw ReadError(path, errno);
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw Error(SysError("cannot open", path, errno));
-    if (S_ISDIR(st.st_mode)) throw Error("cannot open \"" + path + "\": it is a folder, not a workbook");
-    if (!S_ISREG(st.st_mode)) throw Error("cannot open \"" + path + "\": it is not a regular file");
-    if (std::uint64_t(st.st_size) > maxBytes) throw Error("cannot open \"" + path + "\": the file is too large for a workbook");
+    if (::fstat(f.fd, &st) != 0) throw ReadError(path, errno);
+    if (S_ISDIR(st.st_mode)) throw Error(ErrorKind::CannotRead, "it is a folder, not a workbook", path);
+    if (!S_ISREG(st.st_mode)) throw Error(ErrorKind::CannotRead, "it is not a regular file", path);
+    if (std::uint64_t(st.st_size) > maxBytes) throw Error(ErrorKind::TooLarge, "the file is larger than any workbook we read", path);
     std::string bytes;
     bytes.resize(std::size_t(st.st_size));
     std::size_t got = 0;
@@ -148,7 +157,7 @@ std::string ReadWholeFile(const std::string& path, std::size_t maxBytes)
         ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error(SysError("cannot read", path, errno));
+            throw ReadError(path, errno);
         }
         if (n == 0) break;   // the file shrank meanwhile
         got += std::size_t(n);

@@ -21,7 +21,7 @@ using namespace biff;
 
 [[noreturn]] void Damaged(const std::string& what)
 {
-    throw xl::Error("Damaged Excel workbook: " + what);
+    throw xl::Error(xl::ErrorKind::Damaged, what);
 }
 
 // Little-endian field reader over one record body.
@@ -240,14 +240,14 @@ void CheckBof(const Record& r, std::uint16_t& type)
     if (r.id != kBof) {
         // BIFF2 to BIFF4 use other BOF ids.
         if (r.id == 0x0009 || r.id == 0x0209 || r.id == 0x0409)
-            throw xl::Error("Unsupported Excel workbook: files older than Excel 97 are not supported");
+            throw xl::Error(xl::ErrorKind::UnsupportedVersion, "files older than Excel 97 are not read");
         Damaged("substream does not start with BOF");
     }
     Fields f(r.body);
     const std::uint16_t version = f.u16();
     type = f.u16();
     if (version != 0x0600)
-        throw xl::Error("Unsupported Excel workbook: only the Excel 97-2003 (BIFF8) format is supported");
+        throw xl::Error(xl::ErrorKind::UnsupportedVersion, "only the Excel 97-2003 (BIFF8) format is read");
 }
 
 struct SheetEntry {
@@ -297,7 +297,7 @@ Globals ReadGlobals(std::string_view stream)
             sawEof = true;
             break;
         case kFilePass:
-            throw xl::Error("Unsupported Excel workbook: the workbook is password-protected");
+            throw xl::Error(xl::ErrorKind::PasswordProtected, "the workbook is protected by a password");
         case kDateMode:
             g.date1904 = Fields(r.body).u16() == 1;
             break;
@@ -571,7 +571,7 @@ private:
 
 bool LooksLikeXls(std::string_view bytes)
 {
-    return !cfb::FindStream(bytes, {"Workbook", "Book"}).empty();
+    return cfb::HasSignature(bytes);
 }
 
 xl::Workbook Read(std::string_view bytes)
@@ -579,8 +579,11 @@ xl::Workbook Read(std::string_view bytes)
     std::optional<std::string> stream = cfb::ReadStream(bytes, {"Workbook"});
     if (!stream) {
         if (cfb::ReadStream(bytes, {"Book"}))
-            throw xl::Error("Unsupported Excel workbook: files older than Excel 97 are not supported");
-        throw xl::Error("Not an Excel workbook: the file holds no workbook stream");
+            throw xl::Error(xl::ErrorKind::UnsupportedVersion, "files older than Excel 97 are not read");
+        // Office keeps an encrypted .xlsx in a compound file too.
+        if (cfb::ReadStream(bytes, {"EncryptedPackage"}))
+            throw xl::Error(xl::ErrorKind::PasswordProtected, "the workbook is encrypted with a password");
+        throw xl::Error(xl::ErrorKind::NotAWorkbook, "the compound file holds no workbook stream");
     }
     const std::string_view s = *stream;
     const Globals g = ReadGlobals(s);

@@ -246,10 +246,10 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
     ReplaceFileAtomically(path, [&](const std::string& temp) {
         int errorCode = 0;
         zip_t* out = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
-        if (!out) throw Error("cannot write \"" + path + "\": cannot create the zip archive");
+        if (!out) throw Error(ErrorKind::CannotWrite, "cannot create the zip archive", path);
         auto fail = [&](const std::string& why) {
             zip_discard(out);
-            throw Error("cannot write \"" + path + "\": " + why);
+            throw Error(ErrorKind::CannotWrite, why, path);
         };
         zip_int64_t n = zip_get_num_entries(src.zip, 0);
         for (zip_int64_t i = 0; i < n; ++i) {

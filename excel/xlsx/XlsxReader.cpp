@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,20 +35,20 @@ struct Archive {
         zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
         if (!src) {
             zip_error_fini(&err);
-            throw Error("not an .xlsx workbook: cannot read the zip archive");
+            throw Error(ErrorKind::Damaged, "cannot read the zip archive");
         }
         zip = zip_open_from_source(src, ZIP_RDONLY, &err);
         if (!zip) {
             zip_source_free(src);
             std::string why = zip_error_strerror(&err);
             zip_error_fini(&err);
-            throw Error("not an .xlsx workbook: damaged zip archive (" + why + ")");
+            throw Error(ErrorKind::Damaged, "broken zip archive (" + why + ")");
         }
         zip_error_fini(&err);
         zip_int64_t n = zip_get_num_entries(zip, 0);
         if (n < 0 || std::uint64_t(n) > kMaxEntries) {
             zip_discard(zip);
-            throw Error("the .xlsx archive holds too many entries");
+            throw Error(ErrorKind::TooLarge, "the .xlsx archive holds too many entries");
         }
     }
     ~Archive() { zip_discard(zip); }
@@ -68,20 +69,20 @@ struct EntryStream {
     zip_file_t* file = nullptr;
     std::string name;
     std::uint64_t read = 0;
-    std::string failure;
+    std::optional<Error> failure;
 
     static int Read(void* ctx, char* buffer, int len)
     {
         auto* self = static_cast<EntryStream*>(ctx);
         zip_int64_t n = zip_fread(self->file, buffer, zip_uint64_t(len));
         if (n < 0) {
-            self->failure = "damaged entry " + self->name + " in the .xlsx archive";
+            self->failure = Error(ErrorKind::Damaged, "damaged entry " + self->name + " in the .xlsx archive");
             return -1;
         }
         self->read += std::uint64_t(n);
         self->archive->totalRead += std::uint64_t(n);
         if (self->read > kMaxPartBytes || self->archive->totalRead > kMaxTotalBytes) {
-            self->failure = "the .xlsx archive unpacks to more data than a workbook can hold";
+            self->failure = Error(ErrorKind::TooLarge, "the .xlsx archive unpacks to more data than a workbook can hold");
             return -1;
         }
         return int(n);
@@ -100,20 +101,20 @@ public:
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive.zip, zip_uint64_t(index), 0, &st) != 0)
-            throw Error("damaged entry " + name + " in the .xlsx archive");
+            throw Error(ErrorKind::Damaged, "damaged entry " + name + " in the .xlsx archive");
         if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
-            throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
+            throw Error(ErrorKind::TooLarge, "the .xlsx archive unpacks to more data than a workbook can hold");
         if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size >= kRatioCheckFrom &&
             st.size / (st.comp_size ? st.comp_size : 1) > kMaxRatio)
-            throw Error("the .xlsx archive is packed beyond any workbook's compression ratio");
+            throw Error(ErrorKind::TooLarge, "the .xlsx archive is packed beyond any workbook's compression ratio");
         stream_.file = zip_fopen_index(archive.zip, zip_uint64_t(index), 0);
-        if (!stream_.file) throw Error("cannot unpack " + name + " from the .xlsx archive");
+        if (!stream_.file) throw Error(ErrorKind::Damaged, "cannot unpack " + name + " from the .xlsx archive");
         // No network, no DTD loading, no entity substitution: a part is plain data.
         reader_ = xmlReaderForIO(&EntryStream::Read, &EntryStream::Close, &stream_, name.c_str(), nullptr,
                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
         if (!reader_) {
             zip_fclose(stream_.file);
-            throw Error("cannot read " + name + " from the .xlsx archive");
+            throw Error(ErrorKind::Damaged, "cannot read " + name + " from the .xlsx archive");
         }
         xmlTextReaderSetStructuredErrorHandler(reader_, &Xml::OnError, this);
     }
@@ -133,7 +134,7 @@ public:
         if (r == 0) return false;
         type_ = xmlTextReaderNodeType(reader_);
         if (type_ == XML_READER_TYPE_DOCUMENT_TYPE || type_ == XML_READER_TYPE_ENTITY_REFERENCE)
-            throw Error(stream_.name + " in the .xlsx archive declares entities, which a workbook never does");
+            throw Error(ErrorKind::Damaged, stream_.name + " in the .xlsx archive declares entities, which a workbook never does");
         return true;
     }
     bool IsStart() const { return type_ == XML_READER_TYPE_ELEMENT; }
@@ -201,8 +202,8 @@ public:
 
     [[noreturn]] void Fail()
     {
-        if (!stream_.failure.empty()) throw Error(stream_.failure);
-        throw Error("damaged XML in " + stream_.name + " of the .xlsx archive" +
+        if (stream_.failure) throw *stream_.failure;
+        throw Error(ErrorKind::Damaged, "damaged XML in " + stream_.name + " of the .xlsx archive" +
                     (error_.empty() ? std::string() : ": " + error_));
     }
 
@@ -438,7 +439,7 @@ Styles ReadStyles(Archive& ar, const std::string& part)
             x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
                 if (name == "numFmtId") ParseUnsigned(value, id);
             });
-            if (s.xfFormat.size() >= kMaxCells) throw Error("the .xlsx styles hold too many entries");
+            if (s.xfFormat.size() >= kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx styles hold too many entries");
             auto it = custom.find(id);
             std::string code = it != custom.end() ? it->second : BuiltinFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
             bool isDate = it != custom.end() ? IsDateFormatCode(code) : IsBuiltinDateFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
@@ -460,7 +461,7 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
     Xml x(ar, idx, part);
     while (x.Next()) {
         if (!x.IsStart() || !x.Named("si")) continue;
-        if (strings.size() >= kMaxCells) throw Error("the .xlsx shared strings hold too many entries");
+        if (strings.size() >= kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx shared strings hold too many entries");
         // Only <t> elements carry the text; whitespace that indents the runs does not count.
         std::string text;
         if (!x.IsEmptyElement()) {
@@ -502,17 +503,17 @@ public:
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(ar.zip, zip_uint64_t(index), 0, &st) != 0)
-            throw Error("damaged entry " + part_ + " in the .xlsx archive");
+            throw Error(ErrorKind::Damaged, "damaged entry " + part_ + " in the .xlsx archive");
         if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
-            throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
+            throw Error(ErrorKind::TooLarge, "the .xlsx archive unpacks to more data than a workbook can hold");
         if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size >= kRatioCheckFrom &&
             st.size / (st.comp_size ? st.comp_size : 1) > kMaxRatio)
-            throw Error("the .xlsx archive is packed beyond any workbook's compression ratio");
+            throw Error(ErrorKind::TooLarge, "the .xlsx archive is packed beyond any workbook's compression ratio");
         struct File {
             zip_file_t* f;
             ~File() { if (f) zip_fclose(f); }
         } file{zip_fopen_index(ar.zip, zip_uint64_t(index), 0)};
-        if (!file.f) throw Error("cannot unpack " + part_ + " from the .xlsx archive");
+        if (!file.f) throw Error(ErrorKind::Damaged, "cannot unpack " + part_ + " from the .xlsx archive");
 
         xmlSAXHandler sax{};
         sax.initialized = XML_SAX2_MAGIC;
@@ -527,7 +528,7 @@ public:
             xmlParserCtxtPtr p;
             ~Parser() { if (p) xmlFreeParserCtxt(p); }
         } parser{xmlCreatePushParserCtxt(&sax, this, nullptr, 0, part_.c_str())};
-        if (!parser.p) throw Error("cannot read " + part_ + " from the .xlsx archive");
+        if (!parser.p) throw Error(ErrorKind::Damaged, "cannot read " + part_ + " from the .xlsx archive");
         xmlCtxtUseOptions(parser.p, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         ctxt_ = parser.p;
 
@@ -535,14 +536,14 @@ public:
         char buffer[1 << 16];
         while (true) {
             zip_int64_t n = zip_fread(file.f, buffer, sizeof buffer);
-            if (n < 0) throw Error("damaged entry " + part_ + " in the .xlsx archive");
+            if (n < 0) throw Error(ErrorKind::Damaged, "damaged entry " + part_ + " in the .xlsx archive");
             read += std::uint64_t(n);
             ar.totalRead += std::uint64_t(n);
             if (read > kMaxPartBytes || ar.totalRead > kMaxTotalBytes)
-                throw Error("the .xlsx archive unpacks to more data than a workbook can hold");
+                throw Error(ErrorKind::TooLarge, "the .xlsx archive unpacks to more data than a workbook can hold");
             int rc = xmlParseChunk(parser.p, buffer, int(n), n == 0);
-            if (!failure_.empty()) throw Error(failure_);
-            if (rc != 0) throw Error("damaged XML in " + part_ + " of the .xlsx archive" + (xmlError_.empty() ? "" : ": " + xmlError_));
+            if (failure_) throw *failure_;
+            if (rc != 0) throw Error(ErrorKind::Damaged, "damaged XML in " + part_ + " of the .xlsx archive" + (xmlError_.empty() ? "" : ": " + xmlError_));
             if (n == 0) break;
         }
     }
@@ -570,11 +571,17 @@ private:
     template <class F>
     void Guard(F&& f)
     {
-        if (!failure_.empty()) return;
+        if (failure_) return;
         try {
             f();
+        } catch (const Error& e) {
+            failure_ = e;
+            xmlStopParser(ctxt_);
+        } catch (const std::bad_alloc&) {
+            failure_ = Error(ErrorKind::TooLarge, "not enough memory for " + part_);
+            xmlStopParser(ctxt_);
         } catch (const std::exception& e) {
-            failure_ = e.what();
+            failure_ = Error(ErrorKind::Damaged, part_ + ": " + e.what());
             xmlStopParser(ctxt_);
         }
     }
@@ -599,7 +606,7 @@ private:
     static void OnDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
     {
         SheetReader& self = Self(ctx);
-        self.Guard([&] { throw Error(self.part_ + " in the .xlsx archive declares entities, which a workbook never does"); });
+        self.Guard([&] { throw Error(ErrorKind::Damaged, self.part_ + " in the .xlsx archive declares entities, which a workbook never does"); });
     }
     static void OnEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
     {
@@ -672,10 +679,10 @@ private:
                 if (std::strcmp(name, "r") != 0) return;
                 std::uint64_t r = 0;
                 if (!ParseUnsigned(value, r) || r < 1 || r > std::uint64_t(kXlsxMaxRows))
-                    throw Error("row number " + std::string(value) + " in " + part_ + " lies outside the sheet");
+                    throw Error(ErrorKind::Damaged, "row number " + std::string(value) + " in " + part_ + " lies outside the sheet");
                 next = std::int32_t(r - 1);
             });
-            if (next >= kXlsxMaxRows) throw Error("a row in " + part_ + " lies outside the sheet");
+            if (next >= kXlsxMaxRows) throw Error(ErrorKind::Damaged, "a row in " + part_ + " lies outside the sheet");
             row_ = next;
             col_ = -1;
             if (keep_ && !kept.empty()) keep_->rowAttributes[row_] = std::move(kept);
@@ -688,14 +695,14 @@ private:
             ForAttributes(nAttrs, attrs, [&](const char* name, std::string_view value) {
                 if (name[0] == 'r' && name[1] == 0) {
                     if (!ParseCellRef(value, cellRow_, cellCol_))
-                        throw Error("cell reference " + std::string(value) + " in " + part_ + " lies outside the sheet");
+                        throw Error(ErrorKind::Damaged, "cell reference " + std::string(value) + " in " + part_ + " lies outside the sheet");
                 } else if (name[0] == 't' && name[1] == 0) {
                     type_ = value;
                 } else if (name[0] == 's' && name[1] == 0) {
                     haveStyle_ = ParseUnsigned(value, style_) && style_ <= 0xFFFFFFFFu;
                 }
             });
-            if (cellCol_ >= kXlsxMaxCols) throw Error("a cell in " + part_ + " lies outside the sheet");
+            if (cellCol_ >= kXlsxMaxCols) throw Error(ErrorKind::Damaged, "a cell in " + part_ + " lies outside the sheet");
             row_ = cellRow_;
             col_ = cellCol_;
             inCell_ = true;
@@ -751,7 +758,7 @@ private:
             std::uint64_t i = 0;
             if (!haveV_) return;
             if (!ParseUnsigned(v, i) || i >= ctx_.strings.size())
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " refers to a missing shared string");
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " refers to a missing shared string");
             cell.value = Value::Text(ctx_.strings[i]);
         } else if (type_ == "inlineStr") {
             if (haveIs_) cell.value = Value::Text(DecodeEscapes(std::move(isText_)));
@@ -776,7 +783,7 @@ private:
             if (!haveV_) return;
             double serial = 0;
             if (!ParseIsoDate(v, serial))
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " holds a malformed date");
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " holds a malformed date");
             cell.value = Value::Date(serial);
         } else if (haveV_ && !v.empty()) {   // "n" or none; openpyxl writes <v></v> for formulas never computed
             double d = 0;
@@ -785,12 +792,12 @@ private:
             while (!sv.empty() && sv.back() == ' ') sv.remove_suffix(1);
             auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
             if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
-                throw Error("cell " + CellName(r, c) + " in " + part_ + " holds a malformed number");
+                throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " holds a malformed number");
             cell.value = isDate ? Value::Date(date1904_ ? d + 1462 : d) : Value::Number(d);
         }
         // A formula waiting for its first computation still belongs to the sheet.
         if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) return;
-        if (++ctx_.cells > kMaxCells) throw Error("the .xlsx workbook holds more cells than can be loaded");
+        if (++ctx_.cells > kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx workbook holds more cells than can be loaded");
         sheet_.cells.insert_or_assign(sheet_.cells.end(), {r, c}, std::move(cell));
     }
 
@@ -801,7 +808,8 @@ private:
     Original::SheetPart* keep_;
     bool haveStyle_ = false;
     xmlParserCtxtPtr ctxt_ = nullptr;
-    std::string failure_, xmlError_;
+    std::optional<Error> failure_;
+    std::string xmlError_;
 
     bool inSheetData_ = false, inCell_ = false, inV_ = false, inF_ = false, inIs_ = false, inT_ = false;
     bool haveV_ = false, haveIs_ = false, formulaUsable_ = false;
@@ -816,7 +824,7 @@ void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx,
                Original::SheetPart* keep)
 {
     zip_int64_t idx = ar.Find(part);
-    if (idx < 0) throw Error("the .xlsx archive lacks the sheet part " + part);
+    if (idx < 0) throw Error(ErrorKind::Damaged, "the .xlsx archive lacks the sheet part " + part);
     SheetReader(sheet, ctx, part, date1904, keep).Run(ar, idx);
 }
 
@@ -824,13 +832,27 @@ void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx,
 
 bool LooksLikeXlsx(std::string_view bytes)
 {
-    if (bytes.size() < 4 || bytes.substr(0, 2) != "PK") return false;
-    try {
-        Archive ar(bytes);
-        return ar.Find("xl/workbook.xml") >= 0 || ar.Find("_rels/.rels") >= 0;
-    } catch (const Error&) {
-        return false;
+    // Only the zip magic and the entry names, read from the local headers
+    // (and the central directory where it is there): half a file still has
+    // its first entries, and its damage is for the reader to report.
+    if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("PK\x03\x04", 4)) return false;
+    auto isPackageEntry = [](std::string_view name) {
+        std::string lower;
+        for (char c : name.substr(0, 20)) lower += c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        return lower.starts_with("xl/") || lower == "[content_types].xml" || lower == "_rels/.rels";
+    };
+    struct Header {
+        std::string_view magic;
+        std::size_t lengthAt, nameAt;
+    };
+    for (const Header& h : {Header{{"PK\x03\x04", 4}, 26, 30}, Header{{"PK\x01\x02", 4}, 28, 46}}) {
+        for (std::size_t at = bytes.find(h.magic); at != std::string_view::npos; at = bytes.find(h.magic, at + 4)) {
+            if (at + h.nameAt > bytes.size()) break;
+            std::size_t length = std::uint8_t(bytes[at + h.lengthAt]) | std::size_t(std::uint8_t(bytes[at + h.lengthAt + 1])) << 8;
+            if (isPackageEntry(bytes.substr(at + h.nameAt, length))) return true;
+        }
     }
+    return false;
 }
 
 Workbook Read(std::string_view bytes)
@@ -857,7 +879,7 @@ Workbook Read(std::string_view bytes, Original* original)
         if (rel.type == "officeDocument") workbookPart = rel.target;
     if (workbookPart.empty() || ar.Find(workbookPart) < 0) workbookPart = "xl/workbook.xml";
     zip_int64_t wbIndex = ar.Find(workbookPart);
-    if (wbIndex < 0) throw Error("not an .xlsx workbook: the archive holds no workbook part");
+    if (wbIndex < 0) throw Error(ErrorKind::NotAWorkbook, "the zip archive holds no workbook part");
 
     struct SheetRef {
         std::string name, relId;
@@ -878,7 +900,7 @@ Workbook Read(std::string_view bytes, Original* original)
                     if (name == "name") ref.name = value;
                     else if (name == "id" && ns.find("relationships") != std::string_view::npos) ref.relId = value;
                 });
-                if (refs.size() >= kMaxEntries) throw Error("the .xlsx workbook lists too many sheets");
+                if (refs.size() >= kMaxEntries) throw Error(ErrorKind::TooLarge, "the .xlsx workbook lists too many sheets");
                 refs.push_back(std::move(ref));
             }
         }
@@ -910,7 +932,7 @@ Workbook Read(std::string_view bytes, Original* original)
         wb.sheets.push_back(std::move(sheet));
         if (original) kept.sheets.push_back(std::move(part));
     }
-    if (wb.sheets.empty()) throw Error("the .xlsx workbook holds no sheets");
+    if (wb.sheets.empty()) throw Error(ErrorKind::Damaged, "the .xlsx workbook holds no sheets");
     if (original) {
         kept.bytes.assign(bytes.data(), bytes.size());
         kept.date1904 = date1904;
