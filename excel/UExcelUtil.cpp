@@ -64,10 +64,10 @@ void CheckCell(const BookState& book, std::int64_t row, std::int64_t col)
     if (row < 0 || col < 0)
         throw Error("the cell lies before the first row or column of the sheet");
     if (row >= book.MaxRows())
-        throw Error("row " + std::to_string(row + 1) + " lies beyond the last row (" + std::to_string(book.MaxRows()) +
+        throw Error(ErrorKind::BeyondLimits, "row " + std::to_string(row + 1) + " lies beyond the last row (" + std::to_string(book.MaxRows()) +
                     ") of the workbook \"" + book.name + "\"");
     if (col >= book.MaxCols())
-        throw Error("column " + std::to_string(col + 1) + " lies beyond the last column (" +
+        throw Error(ErrorKind::BeyondLimits, "column " + std::to_string(col + 1) + " lies beyond the last column (" +
                     ColumnName(book.MaxCols() - 1) + ") of the workbook \"" + book.name + "\"");
 }
 
@@ -75,8 +75,8 @@ void CheckCell(const BookState& book, std::int64_t row, std::int64_t col)
 void ParseCorner(std::string_view s, const std::string& address, const BookState& book, std::int32_t& row,
                  std::int32_t& col)
 {
-    auto bad = [&](const std::string& why) {
-        return Error("invalid range address \"" + address + "\"" + (why.empty() ? std::string() : ": " + why));
+    auto bad = [&](const std::string& why, ErrorKind kind = ErrorKind::Other) {
+        return Error(kind, "invalid range address \"" + address + "\"" + (why.empty() ? std::string() : ": " + why));
     };
     std::size_t i = 0;
     if (i < s.size() && s[i] == '$') ++i;
@@ -97,11 +97,13 @@ void ParseCorner(std::string_view s, const std::string& address, const BookState
     auto res = std::from_chars(digits.data(), digits.data() + digits.size(), r);
     if (res.ec == std::errc::result_out_of_range || r > std::uint64_t(book.MaxRows()))
         throw bad("row " + std::string(digits) + " lies beyond the last row (" + std::to_string(book.MaxRows()) +
-                  ") of the workbook");
+                      ") of the workbook",
+                  ErrorKind::BeyondLimits);
     if (r == 0) throw bad("rows count from 1");
     if (c > book.MaxCols())
         throw bad("column " + letters + " lies beyond the last column (" + ColumnName(book.MaxCols() - 1) +
-                  ") of the workbook");
+                      ") of the workbook",
+                  ErrorKind::BeyondLimits);
     row = std::int32_t(r - 1);
     col = std::int32_t(c - 1);
 }
@@ -112,9 +114,27 @@ xl::Format FormatForName(const std::string& file)
                                                                                                    : xl::Format::Xls;
 }
 
+// Checked before any writer runs, so that the failure names the first cell
+// that does not fit, whatever the format.
+void CheckLimits(const xl::Workbook& data, std::int32_t maxRows, std::int32_t maxCols, const std::string& file)
+{
+    for (const Sheet& sheet : data.sheets)
+        for (const auto& [pos, cell] : sheet.cells)
+            if (pos.first >= maxRows || pos.second >= maxCols)
+                throw Error(ErrorKind::BeyondLimits,
+                            "cell " + CellName(pos.first, pos.second) + " of sheet \"" + sheet.name +
+                                "\" lies beyond the last row (" + std::to_string(maxRows) + ") or column (" +
+                                ColumnName(maxCols - 1) + ") the format holds",
+                            file);
+}
+
 void WriteBook(const BookState& book, const std::string& file, xl::Format format)
 {
     const xl::Workbook& data = book.data;
+    if (format == xl::Format::Xls)
+        CheckLimits(data, kXlsMaxRows, kXlsMaxCols, file);
+    else
+        CheckLimits(data, kXlsxMaxRows, kXlsxMaxCols, file);
     try {
         if (format == xl::Format::Xlsx) {
             if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
@@ -122,12 +142,14 @@ void WriteBook(const BookState& book, const std::string& file, xl::Format format
             std::string bytes = xls::Write(data);   // fails before the file is touched
             WriteFileAtomically(file, bytes);
         }
-    } catch (const Error&) {
-        throw;
+    } catch (const Error& e) {
+        // A writer's own refusal (a sheet name, a text too long) is still a
+        // failure to write this file.
+        throw e.kind() == ErrorKind::Other ? Error(ErrorKind::CannotWrite, e.detail(), file) : e.WithFile(file);
     } catch (const std::bad_alloc&) {
-        throw Error("cannot write \"" + file + "\": not enough memory");
+        throw Error(ErrorKind::CannotWrite, "not enough memory", file);
     } catch (const std::exception& e) {
-        throw Error("cannot write \"" + file + "\": " + e.what());
+        throw Error(ErrorKind::CannotWrite, e.what(), file);
     }
 }
 
@@ -271,7 +293,7 @@ void Workbook::SaveAs(const std::string& file) const
     if (file.empty()) throw Error("the workbook \"" + b.name + "\" cannot be saved without a file name");
     // A read-only workbook may be saved under another name, never over its own file.
     if (b.readOnly && file == b.fullName)
-        throw Error("the workbook \"" + b.name + "\" was opened read-only and cannot be written to its own file");
+        throw Error(ErrorKind::CannotWrite, "the workbook was opened read-only", file);
     xl::Format format = FormatForName(file);
     WriteBook(b, file, format);
     b.fullName = file;
@@ -283,7 +305,7 @@ void Workbook::SaveAs(const std::string& file) const
 void Workbook::Save() const
 {
     BookState& b = Live(book_);
-    if (b.readOnly) throw Error("the workbook \"" + b.name + "\" was opened read-only and cannot be saved");
+    if (b.readOnly) throw Error(ErrorKind::CannotWrite, "the workbook was opened read-only", b.fullName);
     if (b.fullName.empty())
         throw Error("the workbook \"" + b.name + "\" has never been saved; it needs a file name first");
     WriteBook(b, b.fullName, b.format);
@@ -306,7 +328,7 @@ Workbook Workbooks::Open(const std::string& file) const
 Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool readOnly) const
 {
     app_->CheckAlive();
-    if (file.empty()) throw Error("cannot open a workbook without a file name");
+    if (file.empty()) throw Error(ErrorKind::CannotRead, "no file name given");
     std::string bytes = ReadWholeFile(file, kMaxWorkbookFileBytes);
     auto book = std::make_shared<BookState>();
     book->app = app_;
@@ -322,16 +344,16 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
             book->data = xlsx::Read(bytes, book->original.get());
             book->format = xl::Format::Xlsx;
         } else {
-            throw Error("it is not a workbook (neither .xls nor .xlsx)");
+            throw Error(ErrorKind::NotAWorkbook, "neither an .xls nor an .xlsx workbook");
         }
     } catch (const Error& e) {
-        throw Error("cannot open \"" + file + "\": " + e.what());
+        throw e.WithFile(file);
     } catch (const std::bad_alloc&) {
-        throw Error("cannot open \"" + file + "\": not enough memory");
+        throw Error(ErrorKind::TooLarge, "not enough memory to read it", file);
     } catch (const std::exception& e) {
-        throw Error("cannot open \"" + file + "\": the workbook is damaged (" + e.what() + ")");
+        throw Error(ErrorKind::Damaged, e.what(), file);
     }
-    if (book->data.sheets.empty()) throw Error("cannot open \"" + file + "\": the workbook has no sheets");
+    if (book->data.sheets.empty()) throw Error(ErrorKind::Damaged, "the workbook has no sheets", file);
     app_->Activate(book);
     return Workbook(book);
 }
