@@ -66,12 +66,6 @@ std::string EscapeXml(std::string_view text, bool attribute);
 // sheet.  Throws xl::Error on failure, leaving path untouched.
 void Write(const xl::Workbook& wb, const std::string& path);
 
-// Limits the reader holds a file to.
-inline constexpr std::size_t kMaxEntries = 10000;
-inline constexpr std::uint64_t kMaxPartBytes = 256ull << 20;    // one uncompressed part
-inline constexpr std::uint64_t kMaxTotalBytes = 512ull << 20;   // all parts read
-inline constexpr std::uint64_t kRatioCheckFrom = 16ull << 20;   // parts this large or larger ...
-inline constexpr std::uint64_t kMaxRatio = 400;                 // ... must not inflate more than this
-inline constexpr std::size_t kMaxCells = 4000000;
+// The reader holds a file to the limits of every zip package (ZipPackage.h).
 
 }  // namespace xl::xlsx

@@ -15,6 +15,7 @@
 #include "AtomicFile.h"
 #include "FormatUtil.h"
 #include "Xlsx.h"
+#include "ZipPackage.h"
 
 namespace xl::xlsx {
 namespace {
@@ -44,7 +45,7 @@ bool ReadEntry(zip_t* zip, const std::string& name, std::string& out)
     if (idx < 0) return false;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip, zip_uint64_t(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxPartBytes)
+    if (zip_stat_index(zip, zip_uint64_t(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > zip::kMaxPartBytes)
         return false;
     zip_file_t* f = zip_fopen_index(zip, zip_uint64_t(idx), 0);
     if (!f) return false;
@@ -243,10 +244,29 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
         }
     }
 
-    ReplaceFileAtomically(path, [&](const std::string& temp) {
-        int errorCode = 0;
-        zip_t* out = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
-        if (!out) throw Error(ErrorKind::CannotWrite, "cannot create the zip archive", path);
+    // The package is put together in memory and written in one piece: libzip
+    // would otherwise rename a file of its own into place, beside the atomic
+    // replacement and its clean-up.
+    std::string package;
+    {
+        zip_error_t zerr;
+        zip_error_init(&zerr);
+        zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+        zip_error_fini(&zerr);
+        if (!memory) throw Error(ErrorKind::CannotWrite, "out of memory", path);
+        zip_error_init(&zerr);
+        zip_t* out = zip_open_from_source(memory, ZIP_TRUNCATE, &zerr);
+        zip_error_fini(&zerr);
+        if (!out) {
+            zip_source_free(memory);
+            throw Error(ErrorKind::CannotWrite, "cannot create the zip archive", path);
+        }
+        // Ours as well as the archive's, so that it outlives zip_close.
+        zip_source_keep(memory);
+        struct Release {
+            zip_source_t* s;
+            ~Release() { zip_source_free(s); }
+        } releaseMemory{memory};
         auto fail = [&](const std::string& why) {
             zip_discard(out);
             throw Error(ErrorKind::CannotWrite, why, path);
@@ -271,7 +291,17 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
             }
         }
         if (zip_close(out) != 0) fail(zip_strerror(out));
-    });
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_source_stat(memory, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(memory) != 0)
+            throw Error(ErrorKind::CannotWrite, "the new package cannot be read back", path);
+        package.resize(std::size_t(st.size));
+        zip_int64_t got = zip_source_read(memory, package.data(), st.size);
+        zip_source_close(memory);
+        if (got < 0 || zip_uint64_t(got) != st.size)
+            throw Error(ErrorKind::CannotWrite, "the new package cannot be read back", path);
+    }
+    WriteFileAtomically(path, package);
     return true;
 }
 

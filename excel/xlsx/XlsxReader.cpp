@@ -11,118 +11,34 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Xlsx.h"
 #include "FormatUtil.h"
+#include "ZipPackage.h"
 
 namespace xl::xlsx {
 namespace {
 
-// ---------------------------------------------------------------- archive --
-
-struct Archive {
-    zip_t* zip = nullptr;
-    std::uint64_t totalRead = 0;
-
-    explicit Archive(std::string_view bytes)
-    {
-        zip_error_t err;
-        zip_error_init(&err);
-        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-        if (!src) {
-            zip_error_fini(&err);
-            throw Error(ErrorKind::Damaged, "cannot read the zip archive");
-        }
-        zip = zip_open_from_source(src, ZIP_RDONLY, &err);
-        if (!zip) {
-            zip_source_free(src);
-            std::string why = zip_error_strerror(&err);
-            zip_error_fini(&err);
-            throw Error(ErrorKind::Damaged, "broken zip archive (" + why + ")");
-        }
-        zip_error_fini(&err);
-        zip_int64_t n = zip_get_num_entries(zip, 0);
-        if (n < 0 || std::uint64_t(n) > kMaxEntries) {
-            zip_discard(zip);
-            throw Error(ErrorKind::TooLarge, "the .xlsx archive holds too many entries");
-        }
-    }
-    ~Archive() { zip_discard(zip); }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    // Index of a part, names compared without letter case as zip readers do.
-    zip_int64_t Find(const std::string& name) const
-    {
-        return zip_name_locate(zip, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
-    }
-};
-
-// Feeds one archive entry to the XML reader, stopping at the limits however
-// much the entry's header understates its size.
-struct EntryStream {
-    Archive* archive;
-    zip_file_t* file = nullptr;
-    std::string name;
-    std::uint64_t read = 0;
-    std::optional<Error> failure;
-
-    static int Read(void* ctx, char* buffer, int len)
-    {
-        auto* self = static_cast<EntryStream*>(ctx);
-        zip_int64_t n = zip_fread(self->file, buffer, zip_uint64_t(len));
-        if (n < 0) {
-            self->failure = Error(ErrorKind::Damaged, "damaged entry " + self->name + " in the .xlsx archive");
-            return -1;
-        }
-        self->read += std::uint64_t(n);
-        self->archive->totalRead += std::uint64_t(n);
-        if (self->read > kMaxPartBytes || self->archive->totalRead > kMaxTotalBytes) {
-            self->failure = Error(ErrorKind::TooLarge, "the .xlsx archive unpacks to more data than a workbook can hold");
-            return -1;
-        }
-        return int(n);
-    }
-    static int Close(void*) { return 0; }
-};
+// The archive and its limits are shared with the other zip formats.
+using Archive = zip::Package;
 
 // ------------------------------------------------------------------ XML ---
 
 // A pull reader over one part, with the few helpers the part readers need.
 class Xml {
 public:
-    Xml(Archive& archive, zip_int64_t index, const std::string& name)
-        : stream_{&archive, nullptr, name, 0, {}}
+    Xml(Archive& archive, zip_int64_t index, const std::string& name) : entry_(archive, index, name)
     {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.zip, zip_uint64_t(index), 0, &st) != 0)
-            throw Error(ErrorKind::Damaged, "damaged entry " + name + " in the .xlsx archive");
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
-            throw Error(ErrorKind::TooLarge, "the .xlsx archive unpacks to more data than a workbook can hold");
-        if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size >= kRatioCheckFrom &&
-            st.size / (st.comp_size ? st.comp_size : 1) > kMaxRatio)
-            throw Error(ErrorKind::TooLarge, "the .xlsx archive is packed beyond any workbook's compression ratio");
-        stream_.file = zip_fopen_index(archive.zip, zip_uint64_t(index), 0);
-        if (!stream_.file) throw Error(ErrorKind::Damaged, "cannot unpack " + name + " from the .xlsx archive");
         // No network, no DTD loading, no entity substitution: a part is plain data.
-        reader_ = xmlReaderForIO(&EntryStream::Read, &EntryStream::Close, &stream_, name.c_str(), nullptr,
+        reader_ = xmlReaderForIO(&Xml::ReadEntry, &Xml::CloseEntry, &entry_, name.c_str(), nullptr,
                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
-        if (!reader_) {
-            zip_fclose(stream_.file);
-            throw Error(ErrorKind::Damaged, "cannot read " + name + " from the .xlsx archive");
-        }
+        if (!reader_) throw Error(ErrorKind::Damaged, "cannot read " + name + " from the .xlsx archive");
         xmlTextReaderSetStructuredErrorHandler(reader_, &Xml::OnError, this);
     }
-    ~Xml()
-    {
-        xmlFreeTextReader(reader_);
-        zip_fclose(stream_.file);
-    }
+    ~Xml() { xmlFreeTextReader(reader_); }
     Xml(const Xml&) = delete;
     Xml& operator=(const Xml&) = delete;
 
@@ -134,7 +50,7 @@ public:
         if (r == 0) return false;
         type_ = xmlTextReaderNodeType(reader_);
         if (type_ == XML_READER_TYPE_DOCUMENT_TYPE || type_ == XML_READER_TYPE_ENTITY_REFERENCE)
-            throw Error(ErrorKind::Damaged, stream_.name + " in the .xlsx archive declares entities, which a workbook never does");
+            throw Error(ErrorKind::Damaged, entry_.Name() + " in the .xlsx archive declares entities, which a workbook never does");
         return true;
     }
     bool IsStart() const { return type_ == XML_READER_TYPE_ELEMENT; }
@@ -202,12 +118,20 @@ public:
 
     [[noreturn]] void Fail()
     {
-        if (stream_.failure) throw *stream_.failure;
-        throw Error(ErrorKind::Damaged, "damaged XML in " + stream_.name + " of the .xlsx archive" +
+        if (!entry_.Failure().empty())
+            throw Error(entry_.Failure().find("more data") != std::string::npos ? ErrorKind::TooLarge : ErrorKind::Damaged,
+                        entry_.Failure());
+        throw Error(ErrorKind::Damaged, "damaged XML in " + entry_.Name() + " of the .xlsx archive" +
                     (error_.empty() ? std::string() : ": " + error_));
     }
 
 private:
+    static int ReadEntry(void* ctx, char* buffer, int len)
+    {
+        return static_cast<Archive::Entry*>(ctx)->ReadNoThrow(buffer, len);
+    }
+    static int CloseEntry(void*) { return 0; }
+
     static void OnError(void* ctx, xmlErrorPtr e)
     {
         auto* self = static_cast<Xml*>(ctx);
@@ -219,7 +143,7 @@ private:
         }
     }
 
-    EntryStream stream_;
+    Archive::Entry entry_;
     xmlTextReaderPtr reader_ = nullptr;
     int type_ = 0;
     std::string error_;
@@ -439,7 +363,7 @@ Styles ReadStyles(Archive& ar, const std::string& part)
             x.Attributes([&](std::string_view name, std::string_view, std::string_view value) {
                 if (name == "numFmtId") ParseUnsigned(value, id);
             });
-            if (s.xfFormat.size() >= kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx styles hold too many entries");
+            if (s.xfFormat.size() >= zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx styles hold too many entries");
             auto it = custom.find(id);
             std::string code = it != custom.end() ? it->second : BuiltinFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
             bool isDate = it != custom.end() ? IsDateFormatCode(code) : IsBuiltinDateFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
@@ -461,7 +385,7 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
     Xml x(ar, idx, part);
     while (x.Next()) {
         if (!x.IsStart() || !x.Named("si")) continue;
-        if (strings.size() >= kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx shared strings hold too many entries");
+        if (strings.size() >= zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx shared strings hold too many entries");
         // Only <t> elements carry the text; whitespace that indents the runs does not count.
         std::string text;
         if (!x.IsEmptyElement()) {
@@ -491,70 +415,14 @@ struct Context {
 
 // Sheets are the bulk of a workbook, so they are read with libxml2's SAX2
 // push parser: no node objects, only callbacks, fed straight from the zip.
-class SheetReader {
+class SheetReader : public zip::SaxPart {
 public:
     SheetReader(Sheet& sheet, Context& ctx, const std::string& part, bool date1904, Original::SheetPart* keep)
         : sheet_(sheet), ctx_(ctx), part_(part), date1904_(date1904), keep_(keep)
     {
     }
 
-    void Run(Archive& ar, zip_int64_t index)
-    {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(ar.zip, zip_uint64_t(index), 0, &st) != 0)
-            throw Error(ErrorKind::Damaged, "damaged entry " + part_ + " in the .xlsx archive");
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
-            throw Error(ErrorKind::TooLarge, "the .xlsx archive unpacks to more data than a workbook can hold");
-        if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size >= kRatioCheckFrom &&
-            st.size / (st.comp_size ? st.comp_size : 1) > kMaxRatio)
-            throw Error(ErrorKind::TooLarge, "the .xlsx archive is packed beyond any workbook's compression ratio");
-        struct File {
-            zip_file_t* f;
-            ~File() { if (f) zip_fclose(f); }
-        } file{zip_fopen_index(ar.zip, zip_uint64_t(index), 0)};
-        if (!file.f) throw Error(ErrorKind::Damaged, "cannot unpack " + part_ + " from the .xlsx archive");
-
-        xmlSAXHandler sax{};
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = &SheetReader::OnStart;
-        sax.endElementNs = &SheetReader::OnEnd;
-        sax.characters = &SheetReader::OnText;
-        sax.cdataBlock = &SheetReader::OnText;
-        sax.internalSubset = &SheetReader::OnDtd;
-        sax.entityDecl = &SheetReader::OnEntityDecl;
-        sax.serror = &SheetReader::OnError;
-        struct Parser {
-            xmlParserCtxtPtr p;
-            ~Parser() { if (p) xmlFreeParserCtxt(p); }
-        } parser{xmlCreatePushParserCtxt(&sax, this, nullptr, 0, part_.c_str())};
-        if (!parser.p) throw Error(ErrorKind::Damaged, "cannot read " + part_ + " from the .xlsx archive");
-        xmlCtxtUseOptions(parser.p, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        ctxt_ = parser.p;
-
-        std::uint64_t read = 0;
-        char buffer[1 << 16];
-        while (true) {
-            zip_int64_t n = zip_fread(file.f, buffer, sizeof buffer);
-            if (n < 0) throw Error(ErrorKind::Damaged, "damaged entry " + part_ + " in the .xlsx archive");
-            read += std::uint64_t(n);
-            ar.totalRead += std::uint64_t(n);
-            if (read > kMaxPartBytes || ar.totalRead > kMaxTotalBytes)
-                throw Error(ErrorKind::TooLarge, "the .xlsx archive unpacks to more data than a workbook can hold");
-            int rc = xmlParseChunk(parser.p, buffer, int(n), n == 0);
-            if (failure_) throw *failure_;
-            if (rc != 0) throw Error(ErrorKind::Damaged, "damaged XML in " + part_ + " of the .xlsx archive" + (xmlError_.empty() ? "" : ": " + xmlError_));
-            if (n == 0) break;
-        }
-    }
-
 private:
-    static SheetReader& Self(void* ctx) { return *static_cast<SheetReader*>(ctx); }
-
-    static bool Is(const xmlChar* name, const char* local)
-    {
-        return std::strcmp(reinterpret_cast<const char*>(name), local) == 0;
-    }
 
     // Each libxml2 attribute is five pointers: local name, prefix, URI, value begin, value end.
     template <class F>
@@ -567,63 +435,12 @@ private:
         }
     }
 
-    // A C library calls us back: failures stop the parser and are thrown once it returns.
-    template <class F>
-    void Guard(F&& f)
+    void Text(const char* text, std::size_t len) override
     {
-        if (failure_) return;
-        try {
-            f();
-        } catch (const Error& e) {
-            failure_ = e;
-            xmlStopParser(ctxt_);
-        } catch (const std::bad_alloc&) {
-            failure_ = Error(ErrorKind::TooLarge, "not enough memory for " + part_);
-            xmlStopParser(ctxt_);
-        } catch (const std::exception& e) {
-            failure_ = Error(ErrorKind::Damaged, part_ + ": " + e.what());
-            xmlStopParser(ctxt_);
-        }
+        if (skipDepth_ == 0 && (inV_ || inF_ || inT_)) text_.append(text, len);
     }
 
-    static void OnStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                        int nAttrs, int, const xmlChar** attrs)
-    {
-        SheetReader& self = Self(ctx);
-        self.Guard([&] { self.Start(local, nAttrs, attrs); });
-    }
-    static void OnEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*)
-    {
-        SheetReader& self = Self(ctx);
-        self.Guard([&] { self.End(local); });
-    }
-    static void OnText(void* ctx, const xmlChar* text, int len)
-    {
-        SheetReader& self = Self(ctx);
-        if (self.skipDepth_ == 0 && (self.inV_ || self.inF_ || self.inT_))
-            self.text_.append(reinterpret_cast<const char*>(text), std::size_t(len));
-    }
-    static void OnDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
-    {
-        SheetReader& self = Self(ctx);
-        self.Guard([&] { throw Error(ErrorKind::Damaged, self.part_ + " in the .xlsx archive declares entities, which a workbook never does"); });
-    }
-    static void OnEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
-    {
-        OnDtd(ctx, nullptr, nullptr, nullptr);
-    }
-    static void OnError(void* ctx, xmlErrorPtr e)
-    {
-        SheetReader& self = Self(ctx);
-        if (e && e->message && self.xmlError_.empty()) {
-            self.xmlError_ = e->message;
-            while (!self.xmlError_.empty() && (self.xmlError_.back() == '\n' || self.xmlError_.back() == ' '))
-                self.xmlError_.pop_back();
-            self.xmlError_ += " (line " + std::to_string(e->line) + ")";
-        }
-    }
-
-    void Start(const xmlChar* local, int nAttrs, const xmlChar** attrs)
+    void Start(const xmlChar* local, const xmlChar*, int nAttrs, const xmlChar** attrs) override
     {
         if (skipDepth_ > 0) {
             ++skipDepth_;
@@ -712,7 +529,7 @@ private:
         }
     }
 
-    void End(const xmlChar* local)
+    void End(const xmlChar* local, const xmlChar*) override
     {
         if (skipDepth_ > 0) {
             --skipDepth_;
@@ -797,7 +614,7 @@ private:
         }
         // A formula waiting for its first computation still belongs to the sheet.
         if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) return;
-        if (++ctx_.cells > kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx workbook holds more cells than can be loaded");
+        if (++ctx_.cells > zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx workbook holds more cells than can be loaded");
         sheet_.cells.insert_or_assign(sheet_.cells.end(), {r, c}, std::move(cell));
     }
 
@@ -807,10 +624,6 @@ private:
     bool date1904_;
     Original::SheetPart* keep_;
     bool haveStyle_ = false;
-    xmlParserCtxtPtr ctxt_ = nullptr;
-    std::optional<Error> failure_;
-    std::string xmlError_;
-
     bool inSheetData_ = false, inCell_ = false, inV_ = false, inF_ = false, inIs_ = false, inT_ = false;
     bool haveV_ = false, haveIs_ = false, formulaUsable_ = false;
     int skipDepth_ = 0;
@@ -825,7 +638,7 @@ void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx,
 {
     zip_int64_t idx = ar.Find(part);
     if (idx < 0) throw Error(ErrorKind::Damaged, "the .xlsx archive lacks the sheet part " + part);
-    SheetReader(sheet, ctx, part, date1904, keep).Run(ar, idx);
+    SheetReader(sheet, ctx, part, date1904, keep).Run(ar, idx, part);
 }
 
 }  // namespace
@@ -862,17 +675,8 @@ Workbook Read(std::string_view bytes)
 
 Workbook Read(std::string_view bytes, Original* original)
 {
-    xmlInitParser();
-    // libxml2 reports some encoding and I/O faults through its global handler,
-    // which prints to stderr; a damaged workbook is reported by our exception.
-    struct QuietXml {
-        xmlGenericErrorFunc handler = xmlGenericError;
-        void* context = xmlGenericErrorContext;
-        QuietXml() { xmlSetGenericErrorFunc(nullptr, &QuietXml::Ignore); }
-        ~QuietXml() { xmlSetGenericErrorFunc(context, handler); }
-        static void Ignore(void*, const char*, ...) {}
-    } quiet;
-    Archive ar(bytes);
+    zip::QuietXml quiet;
+    Archive ar(bytes, ".xlsx");
 
     std::string workbookPart;
     for (auto& [id, rel] : ReadRels(ar, ""))   // "_rels/.rels"
@@ -900,7 +704,7 @@ Workbook Read(std::string_view bytes, Original* original)
                     if (name == "name") ref.name = value;
                     else if (name == "id" && ns.find("relationships") != std::string_view::npos) ref.relId = value;
                 });
-                if (refs.size() >= kMaxEntries) throw Error(ErrorKind::TooLarge, "the .xlsx workbook lists too many sheets");
+                if (refs.size() >= zip::kMaxEntries) throw Error(ErrorKind::TooLarge, "the .xlsx workbook lists too many sheets");
                 refs.push_back(std::move(ref));
             }
         }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "AtomicFile.h"
 #include "Session.h"
 #include "UExcelDoc.h"
 #include "UExcelUtil.h"
@@ -199,6 +200,7 @@ int Run(const Options& o)
 
 int main(int argc, char** argv)
 {
+    xl::RemoveTemporaryFileOnSignals();
     // Cell texts follow the user's locale, as in the program.
     std::setlocale(LC_ALL, "");
     for (int i = 1; i < argc; ++i) {
