@@ -82,9 +82,10 @@ std::string Strftime(const char* format, const std::tm& tm)
     return std::string(buf, n);
 }
 
-// A date serial (days since 1899-12-30, the fraction being the time of day)
-// as the system's short date, followed by the time when there is one; a
-// serial below one day gives the time alone.
+// A date serial (days since 1899-12-30, the fraction being the time of day;
+// before 1 March 1900 as Excel counts them) as the system's short date,
+// followed by the time when there is one; a serial below one day gives the
+// time alone.
 std::string DateText(double serial)
 {
     // Beyond years 1 to 9999 there is no date to show; fall back to the number.
@@ -98,7 +99,15 @@ std::string DateText(double serial)
     }
     int y;
     unsigned m, d;
-    CivilFromDays(days - 25569, y, m, d);   // 25569 days from 1899-12-30 to 1970-01-01
+    if (days >= 0 && days < 61) {
+        // Excel's calendar before March 1900: serial 1 is 1 January 1900 and
+        // serial 60 the 29 February 1900 that never was; 0 is "1900-01-00".
+        y = 1900;
+        m = days <= 31 ? 1 : 2;
+        d = unsigned(days <= 31 ? days : days - 31);
+    } else {
+        CivilFromDays(days - 25569, y, m, d);   // 25569 days from 1899-12-30 to 1970-01-01
+    }
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = int(m) - 1;

@@ -50,47 +50,83 @@ bool IsBuiltinDateFormat(unsigned id)
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
 }
 
-bool IsDateFormatCode(std::string_view code)
+namespace {
+
+// What the first section of a number format shows of a number.
+struct FormatCodes {
+    bool date = false;      // day, month, year, hour, minute or second codes
+    bool elapsed = false;   // [h], [mm], [ss]: elapsed time
+};
+
+// Excel's rule: a number shows as a date when the section that formats it
+// has date or time codes.  Quoted text, \-escaped characters, the character
+// after _ (a space as wide as it) and * (repeated to fill), colours,
+// conditions and locale tags in brackets, and the word General hold none;
+// [h], [mm] and [ss] are elapsed time.  The first section decides: it is the
+// one for positive numbers, or the first condition.
+FormatCodes CodesOf(std::string_view code)
 {
-    if (EqualsNoCase(code, "General")) return false;
+    FormatCodes found;
     for (std::size_t i = 0; i < code.size(); ++i) {
         char ch = code[i];
         switch (ch) {
         case ';':
-            return false;   // the first section decides
+            return found;
         case '"': {
             auto end = code.find('"', i + 1);
-            if (end == std::string_view::npos) return false;
+            if (end == std::string_view::npos) return found;
             i = end;
             break;
         }
         case '\\': case '_': case '*':
-            ++i;            // the next character is literal or padding
+            ++i;
             break;
         case '[': {
             auto end = code.find(']', i + 1);
-            if (end == std::string_view::npos) return false;
+            if (end == std::string_view::npos) return found;
             std::string_view tag = code.substr(i + 1, end - i - 1);
-            // [h], [mm], [ss]: elapsed time; other tags are colours, conditions, locales.
-            if (!tag.empty() && (tag[0] == 'h' || tag[0] == 'H' || tag[0] == 'm' || tag[0] == 'M' ||
-                                 tag[0] == 's' || tag[0] == 'S') &&
-                tag.find_first_not_of(tag[0]) == std::string_view::npos)
-                return true;
+            char first = char(tag.empty() ? 0 : tag[0] | 0x20);
+            if ((first == 'h' || first == 'm' || first == 's') &&
+                tag.find_first_not_of(tag[0]) == std::string_view::npos) {
+                found.date = found.elapsed = true;
+            }
             i = end;
             break;
         }
+        case 'G': case 'g':
+            if (EqualsNoCase(code.substr(i, 7), "General")) {
+                i += 6;
+                break;
+            }
+            break;
         default:
             switch (ch | 0x20) {
-            case 'd': case 'm': case 'y': case 'h': case 's': case 'e':
+            case 'd': case 'm': case 'y': case 'h': case 's':
+                found.date = true;
+                break;
+            case 'e':
                 // "E+" / "e-" is an exponent, not the era year.
-                if ((ch | 0x20) == 'e' && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) break;
-                return true;
+                if (i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) break;
+                found.date = true;
+                break;
             default:
                 break;
             }
         }
     }
-    return false;
+    return found;
+}
+
+}  // namespace
+
+bool IsDateFormatCode(std::string_view code)
+{
+    return CodesOf(code).date;
+}
+
+bool IsElapsedTimeFormatCode(std::string_view code)
+{
+    return CodesOf(code).elapsed;
 }
 
 std::uint8_t ErrorCodeOf(std::string_view text)

@@ -14,9 +14,14 @@ namespace xl {
 std::string BuiltinFormat(unsigned id);
 // Built-in ids 14 to 22, 45 to 47 and the East Asian date ids 27 to 36, 50 to 58.
 bool IsBuiltinDateFormat(unsigned id);
-// A format code that shows a date or a time: it has day, month, year, hour
-// or second codes outside quoted text, escapes and [colour] or [$-locale] tags.
+// A format code that shows a date or a time, as Excel decides it: its first
+// section has day, month, year, hour, minute or second codes outside quoted
+// text, escapes, _ and * operands, [colour], [condition] and [$-locale] tags
+// and the word General; [h], [mm] and [ss] count as time.
 bool IsDateFormatCode(std::string_view code);
+// A format code that shows elapsed time ([h]:mm:ss, [mm]:ss): its number is a
+// count of days, not a point in time, so it is the same in both date systems.
+bool IsElapsedTimeFormatCode(std::string_view code);
 
 // The BIFF code of an error value's text ("#DIV/0!" -> 0x07); unknown texts give #N/A's 0x2A.
 std::uint8_t ErrorCodeOf(std::string_view text);

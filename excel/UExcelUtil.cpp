@@ -1,5 +1,6 @@
 #include "UExcelUtil.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "AtomicFile.h"
@@ -229,6 +230,13 @@ std::string Worksheet::Name() const
     return SheetOf(Live(book_), sheet_).name;
 }
 
+int Worksheet::Index() const
+{
+    const auto& sheets = Live(book_).data.sheets;
+    return int(std::count_if(sheets.begin(), sheets.begin() + std::min<std::ptrdiff_t>(sheet_ + 1, std::ptrdiff_t(sheets.size())),
+                             [](const Sheet& s) { return s.kind == SheetKind::Worksheet; }));
+}
+
 Range Worksheet::Range(const std::string& address) const
 {
     BookState& b = Live(book_);
@@ -258,19 +266,24 @@ Range Worksheet::Cells(std::int32_t row, std::int32_t col) const
 
 // ------------------------------------------------------------- Worksheets --
 
+// Chart, dialog and macro sheets are not worksheets: as in Excel, the
+// collection counts worksheets only, in workbook order.
 int Worksheets::Count() const
 {
-    return int(Live(book_).data.sheets.size());
+    const auto& sheets = Live(book_).data.sheets;
+    return int(std::count_if(sheets.begin(), sheets.end(),
+                             [](const Sheet& s) { return s.kind == SheetKind::Worksheet; }));
 }
 
 Worksheet Worksheets::Item(int i) const
 {
     BookState& b = Live(book_);
-    int n = int(b.data.sheets.size());
-    if (i < 1 || i > n)
-        throw Error("the workbook \"" + b.name + "\" has no sheet " + std::to_string(i) + "; it has " +
-                    std::to_string(n) + (n == 1 ? " sheet" : " sheets"));
-    return Worksheet(book_, i - 1);
+    int seen = 0;
+    for (std::size_t k = 0; k < b.data.sheets.size(); ++k)
+        if (b.data.sheets[k].kind == SheetKind::Worksheet && ++seen == i && i >= 1) return Worksheet(book_, int(k));
+    int n = Count();
+    throw Error("the workbook \"" + b.name + "\" has no worksheet " + std::to_string(i) + "; it has " +
+                std::to_string(n) + (n == 1 ? " worksheet" : " worksheets"));
 }
 
 // --------------------------------------------------------------- Workbook --

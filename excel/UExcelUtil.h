@@ -88,7 +88,8 @@ public:
     xl::app::Range Range(const std::string& address) const;
     // The cell at row, column of the sheet (both from 1).
     xl::app::Range Cells(std::int32_t row, std::int32_t col) const;
-    int Index() const { return sheet_ + 1; }
+    // Its place among the workbook's worksheets, from 1.
+    int Index() const;
 
 private:
     friend class Worksheets;
@@ -99,8 +100,9 @@ private:
 
 class Worksheets {
 public:
+    // Worksheets only: chart, dialog and macro sheets are not counted.
     int Count() const;
-    // Sheet i in workbook order, i from 1; throws when there is no such sheet.
+    // Worksheet i in workbook order, i from 1; throws when there is no such worksheet.
     Worksheet Item(int i) const;
     Worksheet operator()(int i) const { return Item(i); }
 

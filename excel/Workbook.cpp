@@ -2,7 +2,7 @@
 
 namespace xl {
 
-const char* KindName(ErrorKind kind)
+const char* ErrorKindName(ErrorKind kind)
 {
     switch (kind) {
     case ErrorKind::Other: return "error";
@@ -23,7 +23,7 @@ std::string Error::Compose(ErrorKind kind, const std::string& file, const std::s
 {
     std::string text;
     if (!file.empty()) text = "\"" + file + "\": ";
-    if (kind != ErrorKind::Other) text += std::string(KindName(kind)) + ": ";
+    if (kind != ErrorKind::Other) text += std::string(ErrorKindName(kind)) + ": ";
     return text + detail;
 }
 

@@ -29,7 +29,7 @@ enum class ErrorKind {
 
 // The kind in a few English words ("damaged", "cannot write"), for one-line
 // messages such as kalvero-batch's "kind, file, detail".
-const char* KindName(ErrorKind kind);
+const char* ErrorKindName(ErrorKind kind);
 
 // Raised by every reader, writer and object-model operation on failure.
 // detail() says what exactly (English, for a log or a second line) without

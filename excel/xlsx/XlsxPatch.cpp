@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cstring>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -139,9 +140,12 @@ std::string SheetData(const Sheet& sheet, const Original::SheetPart& part, bool 
             case ValueKind::Number:
                 out += "<c" + attrs + ">" + f + "<v>" + NumberXml(v.number) + "</v></c>";
                 break;
-            case ValueKind::Date:
-                out += "<c" + attrs + ">" + f + "<v>" + NumberXml(date1904 ? v.number - 1462 : v.number) + "</v></c>";
+            case ValueKind::Date: {
+                // Elapsed time ([h]:mm) counts days from zero in either date system.
+                bool shift = date1904 && !IsElapsedTimeFormatCode(cell.numFormat);
+                out += "<c" + attrs + ">" + f + "<v>" + NumberXml(shift ? v.number - 1462 : v.number) + "</v></c>";
                 break;
+            }
             case ValueKind::Text:
                 if (!f.empty())
                     out += "<c" + attrs + " t=\"str\">" + f + "<v>" + EscapeCellText(v.text) + "</v></c>";
@@ -164,25 +168,60 @@ std::string SheetData(const Sheet& sheet, const Original::SheetPart& part, bool 
     return out;
 }
 
-// Puts new sheet data in place of the old; false when the element cannot be found.
+// The spreadsheet elements of our sheet data with the namespace prefix the
+// part uses for them ("x:" in packages some libraries write).  Cell text is
+// escaped, so every '<' starts one of our tags.
+std::string WithPrefix(const std::string& data, const std::string& prefix)
+{
+    if (prefix.empty()) return data;
+    std::string out;
+    out.reserve(data.size() + data.size() / 8);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        out += data[i];
+        if (data[i] != '<') continue;
+        if (i + 1 < data.size() && data[i + 1] == '/') out += data[++i];
+        out += prefix;
+    }
+    return out;
+}
+
+// Puts new sheet data in place of the old; false when the element cannot be
+// found.  The element may carry a namespace prefix, which the new data takes.
 bool ReplaceSheetData(std::string& xml, const std::string& data)
 {
-    std::size_t pos = xml.find("<sheetData");
-    if (pos == std::string::npos || pos + 10 >= xml.size()) return false;
-    char next = xml[pos + 10];
-    if (next != '>' && next != '/' && next != ' ' && next != '\t' && next != '\r' && next != '\n') return false;
-    if (xml.find("<sheetData", pos + 10) != std::string::npos) return false;
+    // The first start tag named sheetData, with or without a prefix.
+    auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c != 0 && std::strchr("_.-", c)); };
+    std::size_t pos = std::string::npos, at = 0;
+    std::string prefix;
+    while (pos == std::string::npos && (at = xml.find("sheetData", at)) != std::string::npos) {
+        std::size_t after = at + 9;
+        bool nameEnds = after < xml.size() && xml[after] != 0 && std::strchr(" \t\r\n/>", xml[after]);
+        if (nameEnds && at > 0 && xml[at - 1] == '<') {
+            pos = at - 1;
+        } else if (nameEnds && at > 1 && xml[at - 1] == ':') {
+            std::size_t start = at - 1;
+            while (start > 0 && isNameChar(xml[start - 1])) --start;
+            if (start > 0 && start < at - 1 && xml[start - 1] == '<') {
+                pos = start - 1;
+                prefix = xml.substr(start, at - start);   // "x:"
+            }
+        }
+        at = after;
+    }
+    if (pos == std::string::npos) return false;
+    std::string name = prefix + "sheetData";
+    if (xml.find("<" + name, pos + 1 + name.size()) != std::string::npos) return false;
     std::size_t tagEnd = xml.find('>', pos);
     if (tagEnd == std::string::npos) return false;
     std::size_t end;
     if (xml[tagEnd - 1] == '/') {
         end = tagEnd + 1;
     } else {
-        std::size_t close = xml.find("</sheetData>", tagEnd);
+        std::size_t close = xml.find("</" + name + ">", tagEnd);
         if (close == std::string::npos) return false;
-        end = close + 12;
+        end = close + name.size() + 3;
     }
-    xml.replace(pos, end - pos, data);
+    xml.replace(pos, end - pos, WithPrefix(data, prefix));
     return true;
 }
 

@@ -158,19 +158,86 @@ void AppendUtf8(std::string& out, unsigned code)
     } else if (code < 0x800) {
         out += char(0xC0 | (code >> 6));
         out += char(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;   // a lone surrogate
         out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
         out += char(0x80 | ((code >> 6) & 0x3F));
         out += char(0x80 | (code & 0x3F));
     }
 }
 
-// "2024-03-15" or "2024-03-15T10:30:00" to a serial in the 1900 date system.
-bool ParseIsoDate(std::string_view s, double& serial)
+// "10:30", "23:44:51.894" (a trailing Z allowed) to seconds.
+bool ParseTimeOfDay(std::string_view s, double& seconds)
 {
-    int y = 0, m = 0, d = 0, hh = 0, mm = 0;
+    int hh = 0, mm = 0;
     double ss = 0;
+    while (!s.empty() && s.back() == 'Z') s.remove_suffix(1);
+    auto num = [&](std::size_t pos, int& out) {
+        if (pos + 2 > s.size()) return false;
+        auto r = std::from_chars(s.data() + pos, s.data() + pos + 2, out);
+        return r.ec == std::errc() && r.ptr == s.data() + pos + 2;
+    };
+    if (s.size() < 5 || !num(0, hh) || s[2] != ':' || !num(3, mm) || hh > 24 || mm > 59) return false;
+    if (s.size() > 5) {
+        if (s[5] != ':') return false;
+        std::string_view rest = s.substr(6);
+        auto r = std::from_chars(rest.data(), rest.data() + rest.size(), ss);
+        if (r.ec != std::errc() || r.ptr != rest.data() + rest.size() || ss < 0 || ss >= 61) return false;
+    }
+    seconds = hh * 3600 + mm * 60 + ss;
+    return true;
+}
+
+// An ISO 8601 duration of days and time ("PT0H11M0.000S", "P1DT2H") to days.
+bool ParseDuration(std::string_view s, double& days)
+{
+    bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.remove_prefix(1);
+    if (s.size() < 3 || s[0] != 'P') return false;
+    double total = 0;   // seconds
+    bool inTime = false, any = false;
+    for (std::size_t i = 1; i < s.size();) {
+        if (s[i] == 'T' && !inTime) {
+            inTime = true;
+            ++i;
+            continue;
+        }
+        double n = 0;
+        auto r = std::from_chars(s.data() + i, s.data() + s.size(), n);
+        if (r.ec != std::errc() || r.ptr == s.data() + s.size() || n < 0) return false;
+        char unit = *r.ptr;
+        i = std::size_t(r.ptr - s.data()) + 1;
+        if (!inTime && unit == 'W') total += n * 7 * 86400;
+        else if (!inTime && unit == 'D') total += n * 86400;
+        else if (inTime && unit == 'H') total += n * 3600;
+        else if (inTime && unit == 'M') total += n * 60;
+        else if (inTime && unit == 'S') total += n;
+        else return false;   // years and months have no fixed length
+        any = true;
+    }
+    if (!any) return false;
+    days = (negative ? -total : total) / 86400.0;
+    return true;
+}
+
+// The text of a t="d" cell to a serial in the 1900 date system: a date
+// ("2024-03-15"), a date and time ("2024-03-15T10:30:00Z"), a time of day
+// ("10:10:10", the serial's fraction) or a duration ("PT0H11M0.000S", days).
+bool ParseIsoDateTime(std::string_view s, double& serial)
+{
+    if (!s.empty() && (s[0] == 'P' || s[0] == '-')) return ParseDuration(s, serial);
+    double seconds = 0;
+    if (s.size() >= 3 && s[2] == ':') {
+        if (!ParseTimeOfDay(s, seconds)) return false;
+        serial = seconds / 86400.0;
+        return true;
+    }
+    int y = 0, m = 0, d = 0;
     auto num = [&](std::size_t pos, std::size_t len, int& out) {
         if (pos + len > s.size()) return false;
         auto r = std::from_chars(s.data() + pos, s.data() + pos + len, out);
@@ -178,24 +245,18 @@ bool ParseIsoDate(std::string_view s, double& serial)
     };
     if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, m) || s[7] != '-' || !num(8, 2, d)) return false;
     if (m < 1 || m > 12 || d < 1 || d > 31) return false;
-    if (s.size() > 10) {
-        if (s[10] != 'T' || s.size() < 16 || !num(11, 2, hh) || s[13] != ':' || !num(14, 2, mm)) return false;
-        if (s.size() > 16) {
-            if (s[16] != ':') return false;
-            std::string_view rest = s.substr(17);
-            while (!rest.empty() && (rest.back() == 'Z')) rest.remove_suffix(1);
-            auto r = std::from_chars(rest.data(), rest.data() + rest.size(), ss);
-            if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return false;
-        }
-    }
+    if (s.size() > 10 && (s[10] != 'T' || !ParseTimeOfDay(s.substr(11), seconds))) return false;
     // Days from 1970-01-01 (proleptic Gregorian), then to the 1899-12-30 base.
     int yy = y - (m <= 2);
     int era = (yy >= 0 ? yy : yy - 399) / 400;
     unsigned yoe = unsigned(yy - era * 400);
     unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
     unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    long long days = (long long)era * 146097 + (long long)doe - 719468;
-    serial = double(days + 25569) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+    long long days = (long long)era * 146097 + (long long)doe - 719468 + 25569;
+    // Excel counts 29 February 1900, which never was: its serials from
+    // 1 March 1900 on are one more than the calendar's, the earlier ones not.
+    if (days >= 2 && days < 61) --days;
+    serial = double(days) + seconds / 86400.0;
     return true;
 }
 
@@ -219,6 +280,13 @@ std::string EscapeXml(std::string_view text, bool attribute)
 
 namespace {
 
+// Four hex digits at s[at], as in _xHHHH_.
+bool Hex4(const std::string& s, std::size_t at, unsigned& code)
+{
+    auto r = std::from_chars(s.data() + at, s.data() + at + 4, code, 16);
+    return r.ec == std::errc() && r.ptr == s.data() + at + 4;
+}
+
 // OOXML writes characters XML cannot carry as _xHHHH_.
 std::string DecodeEscapes(std::string s)
 {
@@ -228,10 +296,16 @@ std::string DecodeEscapes(std::string s)
     for (std::size_t i = 0; i < s.size();) {
         if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
             unsigned code = 0;
-            auto r = std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16);
-            if (r.ec == std::errc() && r.ptr == s.data() + i + 6) {
-                AppendUtf8(out, code);
+            if (Hex4(s, i + 2, code)) {
                 i += 7;
+                // A character beyond the BMP comes as two escapes, its UTF-16 surrogates.
+                unsigned low = 0;
+                if (code >= 0xD800 && code < 0xDC00 && i + 6 < s.size() && s[i] == '_' && s[i + 1] == 'x' &&
+                    s[i + 6] == '_' && Hex4(s, i + 2, low) && low >= 0xDC00 && low < 0xE000) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    i += 7;
+                }
+                AppendUtf8(out, code);
                 continue;
             }
         }
@@ -335,6 +409,7 @@ bool ParseCellRef(std::string_view ref, std::int32_t& row, std::int32_t& col)
 struct Styles {
     std::vector<std::string> xfFormat;   // per cellXfs entry: format code, "" for General
     std::vector<bool> xfIsDate;
+    std::vector<bool> xfIsElapsed;   // elapsed time: no date system to convert from
 };
 
 Styles ReadStyles(Archive& ar, const std::string& part)
@@ -367,9 +442,11 @@ Styles ReadStyles(Archive& ar, const std::string& part)
             auto it = custom.find(id);
             std::string code = it != custom.end() ? it->second : BuiltinFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
             bool isDate = it != custom.end() ? IsDateFormatCode(code) : IsBuiltinDateFormat(unsigned(std::min<std::uint64_t>(id, 1000)));
+            bool isElapsed = isDate && IsElapsedTimeFormatCode(code);
             if (EqualsNoCase(code, "General")) code.clear();
             s.xfFormat.push_back(std::move(code));
             s.xfIsDate.push_back(isDate);
+            s.xfIsElapsed.push_back(isElapsed);
         }
     }
     return s;
@@ -384,7 +461,8 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
     if (idx < 0) return strings;
     Xml x(ar, idx, part);
     while (x.Next()) {
-        if (!x.IsStart() || !x.Named("si")) continue;
+        // <sstItem>: the same in the pre-release format of Excel 2007's beta.
+        if (!x.IsStart() || !(x.Named("si") || x.Named("sstItem"))) continue;
         if (strings.size() >= zip::kMaxCells) throw Error(ErrorKind::TooLarge, "the .xlsx shared strings hold too many entries");
         // Only <t> elements carry the text; whitespace that indents the runs does not count.
         std::string text;
@@ -404,7 +482,10 @@ std::vector<std::string> ReadSharedStrings(Archive& ar, const std::string& part)
 
 Value ErrorValue(std::string text)
 {
-    return Value::ErrorCode(ErrorCodeOf(text), std::move(text));
+    // The code first: in one call the order of the arguments is unspecified,
+    // and a move of text evaluated first would leave ErrorCodeOf nothing.
+    const std::uint8_t code = ErrorCodeOf(text);
+    return Value::ErrorCode(code, std::move(text));
 }
 
 struct Context {
@@ -565,15 +646,16 @@ private:
         Cell cell;
         cell.formula = std::move(formula_);
         formula_.clear();
-        bool isDate = false;
+        bool isDate = false, isElapsed = false;
         if (style_ < ctx_.styles.xfFormat.size()) {
             cell.numFormat = ctx_.styles.xfFormat[style_];
             isDate = ctx_.styles.xfIsDate[style_];
+            isElapsed = ctx_.styles.xfIsElapsed[style_];
         }
         std::string& v = v_;
         if (type_ == "s") {
             std::uint64_t i = 0;
-            if (!haveV_) return;
+            if (!haveV_ || v.empty()) return;   // <v/>: an empty cell, as every reader takes it
             if (!ParseUnsigned(v, i) || i >= ctx_.strings.size())
                 throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " refers to a missing shared string");
             cell.value = Value::Text(ctx_.strings[i]);
@@ -599,7 +681,7 @@ private:
         } else if (type_ == "d") {
             if (!haveV_) return;
             double serial = 0;
-            if (!ParseIsoDate(v, serial))
+            if (!ParseIsoDateTime(v, serial))
                 throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " holds a malformed date");
             cell.value = Value::Date(serial);
         } else if (haveV_ && !v.empty()) {   // "n" or none; openpyxl writes <v></v> for formulas never computed
@@ -610,7 +692,8 @@ private:
             auto res = std::from_chars(sv.data(), sv.data() + sv.size(), d);
             if (res.ec != std::errc() || res.ptr != sv.data() + sv.size())
                 throw Error(ErrorKind::Damaged, "cell " + CellName(r, c) + " in " + part_ + " holds a malformed number");
-            cell.value = isDate ? Value::Date(date1904_ ? d + 1462 : d) : Value::Number(d);
+            // A 1904 serial is days since 1904-01-01; elapsed time is days since nothing.
+            cell.value = isDate ? Value::Date(date1904_ && !isElapsed ? d + 1462 : d) : Value::Number(d);
         }
         // A formula waiting for its first computation still belongs to the sheet.
         if (cell.value.kind == ValueKind::Empty && cell.formula.empty()) return;
@@ -632,6 +715,16 @@ private:
     std::uint64_t style_ = 0;
     std::string text_, v_, formula_, isText_;
 };
+
+// The kind of sheet a workbook relationship points to, by its type's last
+// segment (the same in transitional and strict packages).
+SheetKind SheetKindOf(std::string_view relType)
+{
+    if (relType == "chartsheet") return SheetKind::Chart;
+    if (relType == "dialogsheet") return SheetKind::Dialog;
+    if (relType == "macrosheet" || relType == "xlMacrosheet" || relType == "xlIntlMacrosheet") return SheetKind::Macro;
+    return SheetKind::Worksheet;
+}
 
 void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx, bool date1904,
                Original::SheetPart* keep)
@@ -679,8 +772,13 @@ Workbook Read(std::string_view bytes, Original* original)
     Archive ar(bytes, ".xlsx");
 
     std::string workbookPart;
-    for (auto& [id, rel] : ReadRels(ar, ""))   // "_rels/.rels"
-        if (rel.type == "officeDocument") workbookPart = rel.target;
+    try {
+        for (auto& [id, rel] : ReadRels(ar, ""))   // "_rels/.rels"
+            if (rel.type == "officeDocument") workbookPart = rel.target;
+    } catch (const Error&) {
+        // A damaged package relationship part only hides where the workbook
+        // part is; the usual place is tried below.
+    }
     if (workbookPart.empty() || ar.Find(workbookPart) < 0) workbookPart = "xl/workbook.xml";
     zip_int64_t wbIndex = ar.Find(workbookPart);
     if (wbIndex < 0) throw Error(ErrorKind::NotAWorkbook, "the zip archive holds no workbook part");
@@ -728,8 +826,10 @@ Workbook Read(std::string_view bytes, Original* original)
         sheet.name = ref.name;
         Original::SheetPart part;
         auto it = rels.find(ref.relId);
-        // Chart, dialog and macro sheets hold no cells; they keep their place and name.
-        if (it != rels.end() && it->second.type == "worksheet") {
+        // Chart, dialog and macro sheets hold no cells we read; they keep their
+        // place, name and kind, so that a save leaves them as they are.
+        if (it != rels.end()) sheet.kind = SheetKindOf(it->second.type);
+        if (it != rels.end() && sheet.kind == SheetKind::Worksheet) {
             part.part = it->second.target;
             ReadSheet(ar, it->second.target, sheet, ctx, date1904, original ? &part : nullptr);
         }
