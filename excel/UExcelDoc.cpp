@@ -147,6 +147,7 @@ void ReadSheetColumns(TExcelTab& tab, const xl::app::Range& range)
 void TExcelDoc::LoadWorkbook(const std::string& name)
 {
     WorkbookFile = name;
+    Failure.reset();
     try {
         if (!CurrentRange)
             CurrentRange = std::make_shared<TExcelUClass>();
@@ -169,10 +170,25 @@ void TExcelDoc::LoadWorkbook(const std::string& name)
             } catch (...) {
                 // A sheet we cannot show ends the snapshot: the user picks a
                 // sheet by its position, so no later sheet may move up.
+                KeepFailure(name);
                 break;
             }
         }
     } catch (...) {
-        // Nothing to report: the import window shows what was loaded.
+        // The window that shows the snapshot tells the user why it is empty.
+        KeepFailure(name);
+    }
+}
+
+void TExcelDoc::KeepFailure(const std::string& name)
+{
+    try {
+        throw;
+    } catch (const xl::Error& e) {
+        Failure = e.WithFile(name);
+    } catch (const std::exception& e) {
+        Failure = xl::Error(xl::ErrorKind::Other, e.what(), name);
+    } catch (...) {
+        Failure = xl::Error(xl::ErrorKind::Other, "unknown failure", name);
     }
 }

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "Workbook.h"
 
 class TSession;
 class TPhone;
@@ -37,10 +40,20 @@ public:
     std::string WorkbookFile;
     std::vector<std::unique_ptr<TExcelTab>> Sheets;
 
+    // The failure that ended the load early, naming the file: the workbook
+    // could not be opened, or a sheet could not be read.  Empty after a
+    // complete load.
+    std::optional<xl::Error> Failure;
+
     // Opens the workbook read-only through the spreadsheet application and reads
-    // every sheet's name and A1:J10.  Never reports a failure: a sheet that fails
-    // drops itself and every later sheet; the workbook stays open.
+    // every sheet's name and A1:J10.  Throws nothing: a failure is kept in
+    // Failure; a sheet that fails drops itself and every later sheet; the
+    // workbook stays open.
     void LoadWorkbook(const std::string& name);
+
+private:
+    // Keeps the failure being handled (called inside a catch block).
+    void KeepFailure(const std::string& name);
 };
 
 // Fills an empty tab with the cell texts of the ten by ten block whose top-left
@@ -59,7 +72,10 @@ extern std::shared_ptr<TExcelDoc> CurrentDoc;
 // and stops at the tenth empty cell; CurrentRange describes the range read.
 // Failures while reading end the reading silently; a failure to close the
 // workbook afterwards (none open, no application) is thrown.
+// `pastLastRow`, when given, receives the number of values of the column
+// below row 5000 (and below the rows skipped), which the import never reads.
 int LoadFromExcel(TSession& session, int sheet, int column, int skip);
+int LoadFromExcel(TSession& session, int sheet, int column, int skip, int* pastLastRow);
 
 // Writes the ticked phones (A = number as text, B = result text) into the first
 // sheet of a new or existing workbook: an existing file is opened and updated
@@ -67,8 +83,11 @@ int LoadFromExcel(TSession& session, int sheet, int column, int skip);
 // number of rows written.  A failure before the workbook reached the disk
 // returns 0, since nothing was saved: it leaves no workbook open, quits an
 // instance this save started, and leaves the file on disk as it was (writes
-// are atomic).  A failure after the write (closing, quitting) keeps the count.  `failure`, when given, receives the failure's text, or is cleared.
+// are atomic).  A failure after the write (closing, quitting) keeps the count.
+// `failure`, when given, receives the failure naming the file (or its text),
+// or is cleared.
 int SaveToExcel(TSession& session, const std::string& name);
+int SaveToExcel(TSession& session, const std::string& name, std::optional<xl::Error>* failure);
 int SaveToExcel(TSession& session, const std::string& name, std::string* failure);
 
 // The column letter of a 1-based column number, 1..12 -> "A".."L"; any other

@@ -48,10 +48,32 @@ int ClampToInt(std::int64_t v)
     return int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// The values of the column that lie below the last row the import reads (and
+// below the rows skipped): the import never reaches them, so the user is told
+// how many there are.
+int CountPastLastRow(const xl::app::Worksheet& sheet, int column, int skip)
+{
+    const xl::Sheet& data = App().ActiveWorkbook().Data().sheets.at(std::size_t(sheet.Index() - 1));
+    const std::int32_t first = std::int32_t(std::max<std::int64_t>(kLastRow, skip));   // 0-based row
+    int count = 0;
+    for (auto it = data.cells.lower_bound({first, 0}); it != data.cells.end(); ++it) {
+        if (it->first.second == column - 1 && !xl::CellText(it->second.value).empty())
+            ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 int LoadFromExcel(TSession& session, int sheet, int column, int skip)
 {
+    return LoadFromExcel(session, sheet, column, skip, nullptr);
+}
+
+int LoadFromExcel(TSession& session, int sheet, int column, int skip, int* pastLastRow)
+{
+    if (pastLastRow)
+        *pastLastRow = 0;
     int added = 0;
     BusyCursorGuard busy;
     if (!CurrentRange)
@@ -65,7 +87,10 @@ int LoadFromExcel(TSession& session, int sheet, int column, int skip)
                                      std::to_string(kLastRow);
         CurrentRange->RangeColumns = 1;
         CurrentRange->RangeRows = ClampToInt(kLastRow - skip);
-        const xl::app::Range range = App().ActiveWorkbook().WorkSheets(sheet).Range(CurrentRange->RangeAddress);
+        const xl::app::Worksheet worksheet = App().ActiveWorkbook().WorkSheets(sheet);
+        const xl::app::Range range = worksheet.Range(CurrentRange->RangeAddress);
+        if (pastLastRow)
+            *pastLastRow = CountPastLastRow(worksheet, column, skip);
         busy.On();
         int empties = 0;
         for (int row = 1; row <= CurrentRange->RangeRows; ++row) {

@@ -11,13 +11,22 @@
 
 int SaveToExcel(TSession& session, const std::string& name)
 {
-    return SaveToExcel(session, name, nullptr);
+    return SaveToExcel(session, name, static_cast<std::optional<xl::Error>*>(nullptr));
 }
 
 int SaveToExcel(TSession& session, const std::string& name, std::string* failure)
 {
+    std::optional<xl::Error> error;
+    const int count = SaveToExcel(session, name, &error);
     if (failure)
-        failure->clear();
+        *failure = error ? error->what() : std::string();
+    return count;
+}
+
+int SaveToExcel(TSession& session, const std::string& name, std::optional<xl::Error>* failure)
+{
+    if (failure)
+        failure->reset();
     int count = 0;
     bool written = false;
     std::optional<xl::app::Workbook> book;
@@ -66,13 +75,18 @@ int SaveToExcel(TSession& session, const std::string& name, std::string* failure
         book->Close();
         if (ExcelStarted)
             ExcelApp->Quit();
-    } catch (const std::exception& e) {
+    } catch (const xl::Error& e) {
         if (failure)
-            *failure = e.what();
+            *failure = e.WithFile(name);
+        cleanUp();
+    } catch (const std::exception& e) {
+        // Out of memory and the like: the user is told all the same.
+        if (failure)
+            *failure = xl::Error(xl::ErrorKind::Other, e.what(), name);
         cleanUp();
     } catch (...) {
         if (failure)
-            *failure = "unknown failure";
+            *failure = xl::Error(xl::ErrorKind::Other, "unknown failure", name);
         cleanUp();
     }
     // Rows set in a workbook that never reached the disk were not saved: the

@@ -5,12 +5,14 @@
 #include "UForm1.h"
 
 #include "ExcelEventHooks.h"
+#include "FailureBox.h"
 #include "MessageBox.h"
 #include "UExcelDoc.h"
 #include "UExcelImportForm.h"
 
 #include <QDir>
 #include <QFile>
+#include <optional>
 
 namespace {
 
@@ -66,11 +68,19 @@ void TForm1::RzPanel20Click()
     const ExcelCommandScope running;
     InstallExcelEventHooks();
     TExcelImportForm form(*Session, this);
+    // Held here: the load yields, and the snapshot must outlive it.
+    const std::shared_ptr<TExcelDoc> doc = CurrentDoc;
     {
-        // Held here: the load yields, and the snapshot must outlive it.
-        const std::shared_ptr<TExcelDoc> doc = CurrentDoc;
         const WaitCursor hourglass(this);
         doc->LoadWorkbook(FileSystemName(RzOpenDialog1.FileName));
+    }
+    if (doc->Sheets.empty() && doc->Failure) {
+        // An empty window would pass the failure off as an empty workbook.
+        // Rejecting the unshown window runs its clean-up (the instance the
+        // load started ends).
+        form.reject();
+        ShowFailure(this, *doc->Failure);
+        return;
     }
     form.exec();
     Session->FillListView(*RzListView1);
@@ -90,8 +100,15 @@ void TForm1::RzButton2Click()
     const ExcelCommandScope running;
     InstallExcelEventHooks();
     const QString name = QString::fromStdString(SaveFileName(RzSaveDialog1.FileName.toStdString()));
-    const int saved = SaveToExcel(*Session, FileSystemName(name));
+    std::optional<xl::Error> failure;
+    const int saved = SaveToExcel(*Session, FileSystemName(name), &failure);
+    // Put together, not through arg(): the file name is the user's text and
+    // may hold "%1" itself.
     MessageBox::Show(this,
-                     QStringLiteral("В файл: \"%1\"\nсохранено номеров: %2.").arg(name).arg(saved),
+                     QStringLiteral("В файл: \"") + name + QStringLiteral("\"\nсохранено номеров: ") +
+                         QString::number(saved) + u'.',
                      QStringLiteral("Сохранение данных ..."));
+    // The count alone would pass a failed save off as an ordinary result.
+    if (failure)
+        ShowFailure(this, *failure);
 }

@@ -354,18 +354,23 @@ void TExcelImportForm::RzButton1Click()
 
     // Without a sheet there is nothing to read from.
     int loaded = 0;
+    int pastLastRow = 0;
     if (sheetIndex >= 0) {
         importing_ = true;
         try {
-            loaded = LoadFromExcel(session_, sheetIndex + 1, RzListView1->Tag + 1, skip);
+            loaded = LoadFromExcel(session_, sheetIndex + 1, RzListView1->Tag + 1, skip, &pastLastRow);
         } catch (...) {
             importing_ = false;
             throw;
         }
         importing_ = false;
     }
-    MessageBox::Show(this, QStringLiteral("Количество загруженных номеров: ") + QString::number(loaded),
-                     kProgramCaption);
+    QString told = QStringLiteral("Количество загруженных номеров: ") + QString::number(loaded);
+    // The import stops at row 5000; numbers left below it must not go unnoticed.
+    if (pastLastRow > 0)
+        told += QStringLiteral("\nНе загружено значений ниже строки 5000: ") + QString::number(pastLastRow) +
+                u'.';
+    MessageBox::Show(this, told, kProgramCaption);
     close();
 }
 

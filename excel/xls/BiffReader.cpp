@@ -1,6 +1,8 @@
-// Reader for BIFF8 workbook streams (Excel 97-2003).  Everything in the file
-// is outside input: every length, count and index is checked against the
-// bytes actually present before it is used.
+// Reader for BIFF workbook streams: Excel 97-2003 (BIFF8), and through the
+// older record forms of OldBiff.h, Excel 5.0/95 workbooks and Excel 2.x to
+// 4.0 worksheets.  Everything in the file is outside input: every length,
+// count and index is checked against the bytes actually present before it
+// is used.
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +11,9 @@
 #include <vector>
 
 #include "BiffRecords.h"
-#include "FormatUtil.h"
 #include "Cfb.h"
+#include "FormatUtil.h"
+#include "OldBiff.h"
 #include "Xls.h"
 
 namespace xl::xls {
@@ -19,32 +22,29 @@ namespace {
 
 using namespace biff;
 
-void CheckBof(const Record& r, std::uint16_t& type)
+// The first record of a substream, which must be a BOF.
+Bof FirstBof(const Record& r)
 {
-    if (r.id != kBof) {
-        // BIFF2 to BIFF4 use other BOF ids.
-        if (r.id == 0x0009 || r.id == 0x0209 || r.id == 0x0409)
-            throw xl::Error(xl::ErrorKind::UnsupportedVersion, "files older than Excel 97 are not read");
+    const std::optional<Bof> bof = ReadBof(r);
+    if (!bof)
         Damaged("substream does not start with BOF");
-    }
-    Fields f(r.body);
-    const std::uint16_t version = f.u16();
-    type = f.u16();
-    if (version != 0x0600)
-        throw xl::Error(xl::ErrorKind::UnsupportedVersion, "only the Excel 97-2003 (BIFF8) format is read");
+    return *bof;
 }
 
-struct SheetEntry {
-    std::string name;
-    std::uint32_t offset = 0;
-    std::uint8_t type = 0;
-};
+bool IsBof(std::uint16_t id)
+{
+    return id == kBof || id == kBof2 || id == kBof3 || id == kBof4;
+}
 
 struct Globals {
-    std::vector<SheetEntry> sheets;
+    Version version = Version::Biff8;
+    CodePage codePage;                      // byte strings before BIFF8
+    std::vector<SheetRecord> sheets;
     std::vector<std::string> sst;
-    std::vector<std::uint16_t> xfFormat;        // format id of each XF
+    std::vector<std::uint16_t> xfFormat;    // format id of each XF
     std::map<std::uint16_t, std::string> formats;
+    std::uint16_t formatCount = 0;          // BIFF2 to BIFF4 number their formats in order
+    bool biff2ByFormat = false;             // BIFF2 cells name a format, not an XF
     bool date1904 = false;
 };
 
@@ -63,6 +63,32 @@ void ReadSst(Continued& c, std::vector<std::string>& sst)
     }
 }
 
+SheetRecord ReadBoundSheet8(const Record& r)
+{
+    Fields f(r.body);
+    SheetRecord e;
+    e.offset = f.u32();
+    f.u8();
+    e.type = f.u8();
+    const std::uint8_t count = f.u8();
+    Continued c({r.body.substr(7)});
+    e.name = c.string(count);
+    return e;
+}
+
+void OnFormat(const Record& r, Globals& g)
+{
+    FormatRecord f = ReadFormat(r, g.version, g.codePage, g.formatCount++);
+    g.formats[f.id] = std::move(f.code);
+}
+
+void OnBoundSheet(const Record& r, Globals& g)
+{
+    g.sheets.push_back(g.version == Version::Biff8 ? ReadBoundSheet8(r) : ReadBoundSheet5(r, g.codePage));
+}
+
+// The workbook globals; for BIFF2 to BIFF4, whose file is one worksheet,
+// the records of that worksheet that the globals would hold.
 Globals ReadGlobals(std::string_view stream)
 {
     Globals g;
@@ -70,10 +96,14 @@ Globals ReadGlobals(std::string_view stream)
     Record r;
     if (!recs.next(r))
         Damaged("empty workbook stream");
-    std::uint16_t type = 0;
-    CheckBof(r, type);
-    if (type != 0x0005)
+    const Bof bof = FirstBof(r);
+    g.version = bof.version;
+    if (bof.version >= Version::Biff5 && bof.type != kBofGlobals)
         Damaged("workbook stream does not start with the workbook globals");
+    if (bof.version < Version::Biff5 && bof.type == kBofWorkspace)
+        throw xl::Error(xl::ErrorKind::UnsupportedVersion,
+                        "Excel 4.0 workbooks (several sheets in one file) are not supported; "
+                        "save the sheets as separate files");
     bool sawEof = false;
     while (!sawEof && recs.next(r)) {
         switch (r.id) {
@@ -82,34 +112,26 @@ Globals ReadGlobals(std::string_view stream)
             break;
         case kFilePass:
             throw xl::Error(xl::ErrorKind::PasswordProtected, "the workbook is protected by a password");
+        case kCodePage:
+            if (g.version < Version::Biff8)
+                g.codePage.set(Fields(r.body).u16());
+            break;
         case kDateMode:
             g.date1904 = Fields(r.body).u16() == 1;
             break;
-        case kFormat: {
-            Continued c({r.body});
-            const std::uint16_t id = c.u16();
-            const std::uint16_t count = c.u16();
-            g.formats[id] = c.string(count);
+        case kFormat:
+        case kFormat2:
+            OnFormat(r, g);
             break;
-        }
-        case kXf: {
-            Fields f(r.body);
-            f.u16();
-            g.xfFormat.push_back(f.u16());
+        case kXf:
+        case kXf2:
+        case kXf3:
+        case kXf4:
+            g.xfFormat.push_back(ReadXfFormat(r, g.version));
             break;
-        }
-        case kBoundSheet: {
-            Fields f(r.body);
-            SheetEntry e;
-            e.offset = f.u32();
-            f.u8();
-            e.type = f.u8();
-            const std::uint8_t count = f.u8();
-            Continued c({r.body.substr(7)});
-            e.name = c.string(count);
-            g.sheets.push_back(std::move(e));
+        case kBoundSheet:
+            OnBoundSheet(r, g);
             break;
-        }
         case kSst: {
             std::vector<std::string_view> segs{r.body};
             recs.continuations(segs);
@@ -123,6 +145,20 @@ Globals ReadGlobals(std::string_view stream)
     }
     if (!sawEof)
         Damaged("workbook globals have no EOF record");
+    if (g.version == Version::Biff2 && g.xfFormat.empty()) {
+        // Excel 2.0 wrote no XF records: its cells name their number format
+        // directly, which reads as one XF per format.
+        g.biff2ByFormat = true;
+        for (std::uint16_t id = 0; id < 64; ++id)
+            g.xfFormat.push_back(id);
+    }
+    if (g.version < Version::Biff5) {
+        // The file's one sheet, its substream the whole stream.
+        SheetRecord only;
+        only.name = "Sheet1";
+        only.type = bof.type == kBofChart ? 2 : bof.type == kBofMacroSheet ? 1 : 0;
+        g.sheets.push_back(std::move(only));
+    }
     return g;
 }
 
@@ -132,6 +168,15 @@ struct XfInfo {
     std::vector<std::string> format;   // empty for General
 };
 
+bool IsGeneral(const std::string& code)
+{
+    std::string lower = code;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = char(ch - 'A' + 'a');
+    return lower.empty() || lower == "general" || lower == "standard";
+}
+
 XfInfo ResolveXfs(const Globals& g)
 {
     XfInfo info;
@@ -139,14 +184,17 @@ XfInfo ResolveXfs(const Globals& g)
     info.format.reserve(g.xfFormat.size());
     for (std::uint16_t id : g.xfFormat) {
         const auto custom = g.formats.find(id);
-        std::string text = custom != g.formats.end() ? custom->second : std::string(BuiltinFormat(id));
-        bool date = IsBuiltinDateFormat(id);
-        if (!date && id >= 50) {
-            std::string lower = text;
-            for (char& ch : lower)
-                if (ch >= 'A' && ch <= 'Z')
-                    ch = char(ch - 'A' + 'a');
-            date = lower != "general" && lower != "standard" && xl::IsDateFormatCode(text);
+        std::string text;
+        bool date = false;
+        if (g.version < Version::Biff5) {
+            // Before BIFF5 a format id is the position of its FORMAT record,
+            // and the file lists every format it uses, built-in ones too.
+            if (custom != g.formats.end())
+                text = custom->second;
+            date = !IsGeneral(text) && xl::IsDateFormatCode(text);
+        } else {
+            text = custom != g.formats.end() ? custom->second : std::string(BuiltinFormat(id));
+            date = IsBuiltinDateFormat(id) || (id >= 50 && !IsGeneral(text) && xl::IsDateFormatCode(text));
         }
         if (date && text.empty())
             text = BuiltinFormat(14);
@@ -175,6 +223,7 @@ public:
     SheetReader(const Globals& g, const XfInfo& xfs, xl::Sheet& sheet, std::size_t& textBudget)
         : g_(g), xfs_(xfs), sheet_(sheet), textBudget_(textBudget)
     {
+        b2_.byFormat = g.biff2ByFormat;
     }
 
     void read(std::string_view stream, std::size_t from, std::size_t to)
@@ -183,13 +232,12 @@ public:
         Record r;
         if (!recs.next(r))
             Damaged("sheet substream missing");
-        std::uint16_t type = 0;
-        CheckBof(r, type);
+        const std::uint16_t type = FirstBof(r).type;
         int depth = 1;   // embedded charts bring BOF..EOF pairs of their own
         while (depth > 0) {
             if (!recs.next(r))
                 Damaged("sheet \"" + sheet_.name + "\" has no EOF record");
-            if (r.id == kBof) {
+            if (IsBof(r.id)) {
                 ++depth;
                 continue;
             }
@@ -197,8 +245,8 @@ public:
                 --depth;
                 continue;
             }
-            if (depth == 1 && type == 0x0010)
-                cell(r, recs);
+            if (depth == 1 && type == kBofWorksheet)
+                record(r, recs);
         }
     }
 
@@ -232,113 +280,120 @@ private:
         return c;
     }
 
-    static xl::Value ErrorValue(std::uint8_t code)
+    void store(CellRecord c)
     {
-        return xl::Value::ErrorCode(code, xl::ErrorTextOf(code));
+        if (c.isNumber) {
+            put(c.row, c.col, c.xf, c.value.number);
+            return;
+        }
+        xl::Cell& cell = putOther(c.row, c.col, c.xf, std::move(c.value));
+        if (c.stringFollows)
+            pending_ = &cell;
     }
 
-    void cell(const Record& r, Records& recs)
+    void onRk(const Record& r)
     {
-        if (r.id != kString && r.id != kContinue && r.id != 0x04BC && r.id != 0x0221)
-            pending_ = nullptr;   // a formula's string result follows it directly (after SHRFMLA/ARRAY)
-        switch (r.id) {
-        case kNumber: {
-            Fields f(r.body);
-            const auto row = f.u16(), col = f.u16(), xf = f.u16();
-            put(row, col, xf, f.f64());
-            break;
+        Fields f(r.body);
+        const auto row = f.u16(), col = f.u16(), xf = f.u16();
+        put(row, col, xf, DecodeRk(f.u32()));
+    }
+
+    void onMulRk(const Record& r)
+    {
+        Fields f(r.body);
+        const auto row = f.u16(), first = f.u16();
+        if (r.body.size() < 6)
+            Damaged("MULRK record too short");
+        const std::size_t n = (r.body.size() - 6) / 6;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto xf = f.u16();
+            const auto rk = f.u32();
+            if (first + k > 0xFFFF)
+                Damaged("MULRK columns out of range");
+            put(row, std::uint16_t(first + k), xf, DecodeRk(rk));
         }
-        case kRk: {
-            Fields f(r.body);
-            const auto row = f.u16(), col = f.u16(), xf = f.u16();
-            put(row, col, xf, DecodeRk(f.u32()));
-            break;
-        }
-        case kMulRk: {
-            Fields f(r.body);
-            const auto row = f.u16(), first = f.u16();
-            if (r.body.size() < 6)
-                Damaged("MULRK record too short");
-            const std::size_t n = (r.body.size() - 6) / 6;
-            for (std::size_t k = 0; k < n; ++k) {
-                const auto xf = f.u16();
-                const auto rk = f.u32();
-                if (first + k > 0xFFFF)
-                    Damaged("MULRK columns out of range");
-                put(row, std::uint16_t(first + k), xf, DecodeRk(rk));
-            }
-            break;
-        }
-        case kLabelSst: {
-            Fields f(r.body);
-            const auto row = f.u16(), col = f.u16(), xf = f.u16();
-            const std::uint32_t index = f.u32();
-            if (index >= g_.sst.size())
-                Damaged("cell refers to a shared string that does not exist");
-            putOther(row, col, xf, xl::Value::Text(g_.sst[index]));
-            break;
-        }
-        case kLabel:
-        case kRString: {
-            Fields f(r.body);
-            const auto row = f.u16(), col = f.u16(), xf = f.u16();
-            const auto count = f.u16();
-            Continued c({r.body.substr(8)});
-            putOther(row, col, xf, xl::Value::Text(c.string(count)));
-            break;
-        }
-        case kBoolErr: {
-            Fields f(r.body);
-            const auto row = f.u16(), col = f.u16(), xf = f.u16();
-            const auto value = f.u8();
-            const bool isError = f.u8() != 0;
-            putOther(row, col, xf, isError ? ErrorValue(value) : xl::Value::Bool(value != 0));
-            break;
-        }
-        case kFormula: {
-            Fields f(r.body);
-            const auto row = f.u16(), col = f.u16(), xf = f.u16();
-            f.need(8);
-            const std::string_view result = r.body.substr(6, 8);
-            const auto b = [&](int i) { return std::uint8_t(result[std::size_t(i)]); };
-            if (b(6) == 0xFF && b(7) == 0xFF) {
-                switch (b(0)) {
-                case 0:   // the text follows in a STRING record
-                    pending_ = &putOther(row, col, xf, xl::Value::Text({}));
-                    break;
-                case 1:
-                    putOther(row, col, xf, xl::Value::Bool(b(2) != 0));
-                    break;
-                case 2:
-                    putOther(row, col, xf, ErrorValue(b(2)));
-                    break;
-                case 3:
-                    putOther(row, col, xf, xl::Value::Text({}));
-                    break;
-                default:
-                    putOther(row, col, xf, xl::Value::Empty());
-                    break;
-                }
-            } else {
-                put(row, col, xf, f.f64());
-            }
-            break;
-        }
-        case kString: {
-            if (!pending_)
-                break;
+    }
+
+    void onLabelSst(const Record& r)
+    {
+        Fields f(r.body);
+        const auto row = f.u16(), col = f.u16(), xf = f.u16();
+        const std::uint32_t index = f.u32();
+        if (index >= g_.sst.size())
+            Damaged("cell refers to a shared string that does not exist");
+        putOther(row, col, xf, xl::Value::Text(g_.sst[index]));
+    }
+
+    // The text result of the formula just before.
+    void onString(const Record& r, Records& recs)
+    {
+        if (!pending_)
+            return;
+        std::string text;
+        if (g_.version == Version::Biff8) {
             std::vector<std::string_view> segs{r.body};
             recs.continuations(segs);
             Continued c(std::move(segs));
             const auto count = c.u16();
-            std::string text = c.string(count);
-            if (text.size() > textBudget_)
-                Damaged("cells repeat more text than a file of this size can hold");
-            textBudget_ -= text.size();
-            pending_->value = xl::Value::Text(std::move(text));
-            pending_ = nullptr;
-            break;
+            text = c.string(count);
+        } else {
+            text = ReadByteStringRecord(r, g_.version, g_.codePage);
         }
+        if (text.size() > textBudget_)
+            Damaged("cells repeat more text than a file of this size can hold");
+        textBudget_ -= text.size();
+        pending_->value = xl::Value::Text(std::move(text));
+        pending_ = nullptr;
+    }
+
+    void record(const Record& r, Records& recs)
+    {
+        const Version v = g_.version;
+        if (r.id != kString && r.id != kString2 && r.id != kContinue && r.id != 0x04BC && r.id != 0x0221)
+            pending_ = nullptr;   // a formula's string result follows it directly (after SHRFMLA/ARRAY)
+        switch (r.id) {
+        case kNumber:
+        case kNumber2:
+            store(ReadNumber(r, v, b2_));
+            break;
+        case kInteger2:
+            store(ReadInteger2(r, b2_));
+            break;
+        case kRk:
+            onRk(r);
+            break;
+        case kMulRk:
+            onMulRk(r);
+            break;
+        case kLabelSst:
+            onLabelSst(r);
+            break;
+        case kLabel:
+        case kLabel2:
+        case kRString:
+            store(ReadLabel(r, v, g_.codePage, b2_));
+            break;
+        case kBoolErr:
+        case kBoolErr2:
+            store(ReadBoolErr(r, v, b2_));
+            break;
+        case kFormula:
+        case kFormula3:
+        case kFormula4:
+            store(ReadFormula(r, v, b2_));
+            break;
+        case kString:
+        case kString2:
+            onString(r, recs);
+            break;
+        case kIxfe2:
+            b2_.ixfe = Fields(r.body).u16();
+            break;
+        case kWsBool:
+            // A dialog sheet is a worksheet whose options say so.
+            if (Fields(r.body).u16() & 0x0010)
+                sheet_.kind = xl::SheetKind::Dialog;
+            break;
         default:
             break;
         }
@@ -348,22 +403,62 @@ private:
     const XfInfo& xfs_;
     xl::Sheet& sheet_;
     std::size_t& textBudget_;
+    Biff2Cells b2_;
     xl::Cell* pending_ = nullptr;
 };
 
 }  // namespace
 
+namespace {
+
+// Excel 2.x to 4.0 saved a worksheet as a bare record stream, no compound
+// file around it: a BOF record of those versions starts the file.
+bool IsBareBiffStream(std::string_view bytes)
+{
+    if (bytes.size() < 8)
+        return false;
+    Records recs(bytes, 0, bytes.size());
+    Record r;
+    try {
+        if (!recs.next(r) || (r.id != kBof2 && r.id != kBof3 && r.id != kBof4) || r.body.size() < 4)
+            return false;
+    } catch (const xl::Error&) {
+        return false;
+    }
+    const std::uint16_t type = std::uint16_t(std::uint8_t(r.body[2]) | std::uint8_t(r.body[3]) << 8);
+    return type == kBofWorksheet || type == kBofChart || type == kBofMacroSheet || type == kBofWorkspace;
+}
+
+xl::SheetKind KindOf(std::uint8_t type)
+{
+    switch (type) {
+    case 0:
+        return xl::SheetKind::Worksheet;   // a dialog sheet says so in its own substream
+    case 2:
+        return xl::SheetKind::Chart;
+    default:
+        return xl::SheetKind::Macro;   // Excel 4.0 macro sheets, and types no Excel writes
+    }
+}
+
+}  // namespace
+
 bool LooksLikeXls(std::string_view bytes)
 {
-    return cfb::HasSignature(bytes);
+    return cfb::HasSignature(bytes) || IsBareBiffStream(bytes);
 }
 
 xl::Workbook Read(std::string_view bytes)
 {
-    std::optional<std::string> stream = cfb::ReadStream(bytes, {"Workbook"});
+    // Excel 97 and later name the stream "Workbook", Excel 5.0/95 "Book";
+    // other writers use either name for either version, so only the BOF
+    // record inside decides the version.
+    std::optional<std::string> stream;
+    if (IsBareBiffStream(bytes))
+        stream = std::string(bytes);
+    else
+        stream = cfb::ReadStream(bytes, {"Workbook", "Book"});
     if (!stream) {
-        if (cfb::ReadStream(bytes, {"Book"}))
-            throw xl::Error(xl::ErrorKind::UnsupportedVersion, "files older than Excel 97 are not read");
         // Office keeps an encrypted .xlsx in a compound file too.
         if (cfb::ReadStream(bytes, {"EncryptedPackage"}))
             throw xl::Error(xl::ErrorKind::PasswordProtected, "the workbook is encrypted with a password");
@@ -400,6 +495,7 @@ xl::Workbook Read(std::string_view bytes)
             continue;
         xl::Sheet& sheet = wb.sheets.emplace_back();
         sheet.name = e.name;
+        sheet.kind = KindOf(e.type);
         // Chart and macro sheets keep their place and name, with no cells.
         if (e.type != 0)
             continue;

@@ -145,9 +145,11 @@ private:
     }
 
     // Follows a chain through `table` and collects `size` bytes of data.
+    // With `shortEndOk`, a chain that reaches the end of the file inside its
+    // last sector ends there.
     template <typename SectorFn>
     std::string readChain(std::uint32_t start, std::uint64_t size, const std::vector<std::uint32_t>& table,
-                          std::size_t unit, SectorFn sector) const
+                          std::size_t unit, SectorFn sector, bool shortEndOk = false) const
     {
         std::string out;
         out.reserve(std::size_t(size));
@@ -160,8 +162,13 @@ private:
                 Fail("cyclic sector chain");
             std::string_view data = sector(s);
             const std::size_t want = std::min<std::uint64_t>(unit, size - out.size());
-            if (data.size() < want)
+            if (data.size() < want) {
+                if (shortEndOk && data.data() + data.size() == file_.data() + file_.size()) {
+                    out.append(data.data(), data.size());
+                    break;
+                }
                 Fail("stream runs past the end of the file");
+            }
             out.append(data.data(), want);
             s = table[s];
         }
@@ -187,8 +194,11 @@ private:
         const DirEntry& root = dir_[0];
         if (root.size > file_.size())
             Fail("mini stream claims to be larger than the file");
+        // The mini stream's size counts whole mini sectors; a file cut right
+        // after the last small stream's data still holds all of that stream,
+        // and readMini checks that each small stream is complete.
         miniStream_ = readChain(root.start, root.size, fat_, sectorSize_,
-                                [this](std::uint32_t s) { return sectorData(s); });
+                                [this](std::uint32_t s) { return sectorData(s); }, true);
         // The mini FAT's length is not stored reliably; read its whole chain.
         std::uint32_t s = miniFatStart_;
         std::size_t steps = 0;
@@ -229,11 +239,11 @@ private:
         }
         fat_.reserve(std::min<std::size_t>(fatSectors * perSector, sectorCount_ + perSector));
         for (std::uint32_t id : fatIds) {
+            // The file's last sector may be an allocation table cut short:
+            // the entries cut off could only describe sectors past the end.
             std::string_view data = sectorData(id);
-            if (data.size() < sectorSize_)
-                Fail("truncated allocation table");
             for (std::size_t i = 0; i < perSector; ++i)
-                fat_.push_back(U32(data.data() + 4 * i));
+                fat_.push_back(4 * i + 4 <= data.size() ? U32(data.data() + 4 * i) : kFreeSect);
         }
         // Entries past the file's last sector can only lead out of the file.
         if (fat_.size() > sectorCount_)

@@ -33,6 +33,7 @@ xl::Workbook Read(std::string_view bytes);
 struct Original {
     std::string bytes;
     std::string workbookPart;
+    std::string stylesPart;   // empty when the package has none
     bool date1904 = false;
     struct SheetPart {
         std::string part;   // empty for chart, dialog and macro sheets
@@ -50,9 +51,11 @@ xl::Workbook Read(std::string_view bytes, Original* original);
 // merged cells, pictures, names, ...); each cell keeps its style, each row
 // its height and other attributes.  The calculation chain is dropped and a
 // full recalculation asked for on opening, since cell values have changed.
+// A date written into a cell without a style gets a date style added to the
+// package's styles (or, in a package without styles, an ISO 8601 date cell).
 // Returns false, having touched nothing, when the package cannot be patched
-// (a sheet was added or removed, its sheet data cannot be found, a date
-// needs a style the package lacks); the caller then writes with Write.
+// (a sheet was added or removed, or a worksheet part is damaged: its sheet
+// data cannot be found); the caller then writes with Write.
 // Throws xl::Error when writing fails, leaving path untouched.
 bool WriteOver(const Original& original, const xl::Workbook& wb, const std::string& path);
 

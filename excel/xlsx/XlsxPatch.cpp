@@ -99,7 +99,38 @@ std::string NumberXml(double v)
 }
 
 // The <sheetData> element for the cells of one sheet.
-std::string SheetData(const Sheet& sheet, const Original::SheetPart& part, bool date1904)
+// An ISO 8601 date and time for a serial, for a package that has no styles
+// to show a number as a date.
+std::string IsoDateTime(double serial)
+{
+    if (!std::isfinite(serial) || serial < -693593 || serial >= 2958466) serial = 0;
+    double whole = std::floor(serial);
+    long long seconds = std::llround((serial - whole) * 86400.0);
+    long long days = (long long)whole;
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++days;
+    }
+    if (days >= 1 && days < 61) ++days;   // Excel's serials before March 1900 count a 29 February
+    // Days since 1899-12-30 to a civil date (proleptic Gregorian).
+    long long z = days - 25569 + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    unsigned doe = unsigned(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    long long y = (long long)yoe + era * 400 + (m <= 2);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", y, m, d, seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return buf;
+}
+
+// dateStyle: the cell style for a date written into a cell that has none, or
+// -1 for none (the date is then written as an ISO 8601 date cell).
+std::string SheetData(const Sheet& sheet, const Original::SheetPart& part, bool date1904, long long dateStyle)
 {
     std::set<std::int32_t> rows;
     for (const auto& [row, attrs] : part.rowAttributes) rows.insert(row);
@@ -141,6 +172,13 @@ std::string SheetData(const Sheet& sheet, const Original::SheetPart& part, bool 
                 out += "<c" + attrs + ">" + f + "<v>" + NumberXml(v.number) + "</v></c>";
                 break;
             case ValueKind::Date: {
+                if (attrs.find(" s=") == std::string::npos) {
+                    if (dateStyle < 0) {
+                        out += "<c" + attrs + " t=\"d\">" + f + "<v>" + IsoDateTime(v.number) + "</v></c>";
+                        break;
+                    }
+                    attrs += " s=\"" + std::to_string(dateStyle) + "\"";
+                }
                 // Elapsed time ([h]:mm) counts days from zero in either date system.
                 bool shift = date1904 && !IsElapsedTimeFormatCode(cell.numFormat);
                 out += "<c" + attrs + ">" + f + "<v>" + NumberXml(shift ? v.number - 1462 : v.number) + "</v></c>";
@@ -185,16 +223,15 @@ std::string WithPrefix(const std::string& data, const std::string& prefix)
     return out;
 }
 
-// Puts new sheet data in place of the old; false when the element cannot be
-// found.  The element may carry a namespace prefix, which the new data takes.
-bool ReplaceSheetData(std::string& xml, const std::string& data)
+// The first start tag of an element by its local name, with or without a
+// namespace prefix ("x:", returned in prefix); npos when there is none.
+std::size_t FindStartTag(const std::string& xml, const std::string& local, std::string& prefix)
 {
-    // The first start tag named sheetData, with or without a prefix.
     auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c != 0 && std::strchr("_.-", c)); };
     std::size_t pos = std::string::npos, at = 0;
-    std::string prefix;
-    while (pos == std::string::npos && (at = xml.find("sheetData", at)) != std::string::npos) {
-        std::size_t after = at + 9;
+    prefix.clear();
+    while (pos == std::string::npos && (at = xml.find(local, at)) != std::string::npos) {
+        std::size_t after = at + local.size();
         bool nameEnds = after < xml.size() && xml[after] != 0 && std::strchr(" \t\r\n/>", xml[after]);
         if (nameEnds && at > 0 && xml[at - 1] == '<') {
             pos = at - 1;
@@ -208,6 +245,15 @@ bool ReplaceSheetData(std::string& xml, const std::string& data)
         }
         at = after;
     }
+    return pos;
+}
+
+// Puts new sheet data in place of the old; false when the element cannot be
+// found.  The element may carry a namespace prefix, which the new data takes.
+bool ReplaceSheetData(std::string& xml, const std::string& data)
+{
+    std::string prefix;
+    std::size_t pos = FindStartTag(xml, "sheetData", prefix);
     if (pos == std::string::npos) return false;
     std::string name = prefix + "sheetData";
     if (xml.find("<" + name, pos + 1 + name.size()) != std::string::npos) return false;
@@ -223,6 +269,37 @@ bool ReplaceSheetData(std::string& xml, const std::string& data)
     }
     xml.replace(pos, end - pos, WithPrefix(data, prefix));
     return true;
+}
+
+// Adds a cell style showing date and time (built-in format 22) to the end of
+// the package's cell styles, and returns its index; -1 when the package has
+// no styles part or no cell style list to add it to.
+long long AddDateStyle(zip_t* zip, const std::string& stylesPart, std::map<std::string, std::string>& replaced)
+{
+    std::string xml;
+    if (stylesPart.empty() || !ReadEntry(zip, stylesPart, xml)) return -1;
+    std::string prefix;
+    std::size_t open = FindStartTag(xml, "cellXfs", prefix);
+    if (open == std::string::npos) return -1;
+    std::size_t openEnd = xml.find('>', open);
+    if (openEnd == std::string::npos || xml[openEnd - 1] == '/') return -1;   // no cell styles, not even the default
+    std::size_t close = xml.find("</" + prefix + "cellXfs>", openEnd);
+    if (close == std::string::npos) return -1;
+    long long count = 0;
+    std::string xf = "<" + prefix + "xf";
+    for (std::size_t at = xml.find(xf, openEnd); at != std::string::npos && at < close; at = xml.find(xf, at + 1)) {
+        char next = at + xf.size() < xml.size() ? xml[at + xf.size()] : 0;
+        if (next == ' ' || next == '/' || next == '>' || next == '\t' || next == '\r' || next == '\n') ++count;
+    }
+    xml.insert(close, xf + " numFmtId=\"22\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>");
+    // The count attribute, where there is one, follows.
+    std::size_t attr = xml.find(" count=\"", open);
+    if (attr != std::string::npos && attr < openEnd) {
+        std::size_t from = attr + 8, to = xml.find('"', from);
+        if (to != std::string::npos && to < openEnd) xml.replace(from, to - from, std::to_string(count + 1));
+    }
+    replaced[stylesPart] = std::move(xml);
+    return count;
 }
 
 std::string RelsPathOf(const std::string& part)
@@ -246,6 +323,8 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
     if (!src.zip) return false;
 
     std::map<std::string, std::string> replaced;   // entry name -> new content
+    constexpr long long kNotYet = -2;
+    long long dateStyle = kNotYet;
     for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
         const auto& part = original.sheets[i];
         const Sheet& sheet = wb.sheets[i];
@@ -253,11 +332,13 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
             if (!sheet.cells.empty()) return false;
             continue;
         }
+        bool needsDateStyle = false;
         for (const auto& [pos, cell] : sheet.cells)
-            if (cell.value.kind == ValueKind::Date && !part.styles.count(pos)) return false;   // no date style to give it
+            needsDateStyle = needsDateStyle || (cell.value.kind == ValueKind::Date && !part.styles.count(pos));
+        if (needsDateStyle && dateStyle == kNotYet) dateStyle = AddDateStyle(src.zip, original.stylesPart, replaced);
         std::string xml;
         if (!ReadEntry(src.zip, part.part, xml)) return false;
-        if (!ReplaceSheetData(xml, SheetData(sheet, part, original.date1904))) return false;
+        if (!ReplaceSheetData(xml, SheetData(sheet, part, original.date1904, dateStyle))) return false;
         replaced[part.part] = std::move(xml);
     }
 

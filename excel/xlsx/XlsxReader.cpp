@@ -841,6 +841,7 @@ Workbook Read(std::string_view bytes, Original* original)
         kept.bytes.assign(bytes.data(), bytes.size());
         kept.date1904 = date1904;
         kept.workbookPart = workbookPart;
+        if (!stylesPart.empty() && ar.Find(stylesPart) >= 0) kept.stylesPart = stylesPart;
         *original = std::move(kept);
     }
     wb.date1904 = false;   // serials were moved into the 1900 system above

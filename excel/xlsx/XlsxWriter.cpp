@@ -2,7 +2,11 @@
 // already sorted, so libxlsxwriter's constant-memory mode can stream them out
 // one row at a time.
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
+
+#include <cstdio>
 
 #include <cmath>
 #include <string>
@@ -17,6 +21,59 @@ namespace {
 
 // Dates written without a format of their own still have to look like dates.
 constexpr const char* kDefaultDateFormat = "dd.mm.yyyy";
+
+// libxlsxwriter prints "[ERROR]" lines on stderr besides returning its error
+// code.  The failure reaches the user as our own message, once; so while the
+// library works its stderr goes into a memory file, whose text still gives the
+// system's reason ("System error = No space left on device") that the error
+// code alone does not.  The program has one thread, so nobody else's output
+// is swallowed meanwhile.
+class LibraryMessages {
+public:
+    LibraryMessages()
+    {
+        std::fflush(stderr);
+        capture_ = ::memfd_create("libxlsxwriter-messages", MFD_CLOEXEC);
+        saved_ = capture_ >= 0 ? ::dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0 && ::dup2(capture_, STDERR_FILENO) < 0)
+            Restore();
+    }
+    ~LibraryMessages()
+    {
+        Restore();
+        if (capture_ >= 0) ::close(capture_);
+    }
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+    // The system's reason from the library's messages so far, or "".
+    std::string SystemReason() const
+    {
+        std::fflush(stderr);
+        if (capture_ < 0) return {};
+        std::string text;
+        char buf[512];
+        ssize_t got;
+        for (off_t at = 0; (got = ::pread(capture_, buf, sizeof buf, at)) > 0; at += got) text.append(buf, std::size_t(got));
+        const std::string marker = "System error = ";
+        const auto from = text.rfind(marker);
+        if (from == std::string::npos) return {};
+        const auto begin = from + marker.size();
+        return text.substr(begin, text.find_first_of("\r\n", begin) - begin);
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    int capture_ = -1;
+    int saved_ = -1;
+};
 
 class Writer {
 public:
@@ -54,7 +111,10 @@ public:
     {
         lxw_error err = workbook_close(book_);
         book_ = nullptr;
-        if (err != LXW_NO_ERROR) throw Error(ErrorKind::CannotWrite, lxw_strerror(err), shownName_);
+        if (err != LXW_NO_ERROR) {
+            const std::string reason = messages_.SystemReason();
+            throw Error(ErrorKind::CannotWrite, reason.empty() ? lxw_strerror(err) : reason, shownName_);
+        }
     }
 
 private:
@@ -125,6 +185,7 @@ private:
         }
     }
 
+    LibraryMessages messages_;   // first: outlives the library's work in ~Writer
     lxw_workbook* book_ = nullptr;
     std::string shownName_;
     std::unordered_map<std::string, lxw_format*> formats_;

@@ -378,6 +378,8 @@ TEST_F(App, OpeningWhatIsNotAWorkbookFails)
     std::string xlsx = testutil::ReadBytes(Fixture("mixed_openpyxl.xlsx"));
     std::string xls = testutil::ReadBytes(Fixture("mixed_xlwt.xls"));
     const std::string padding(5000, '\0');
+    // A BOF record of a BIFF version that does not exist (0x0700).
+    const std::string biff9 = std::string("\x09\x08\x10\x00\x00\x07\x05\x00", 8) + std::string(12, '\0') + padding;
     struct {
         const char* name;
         std::string bytes;
@@ -393,7 +395,7 @@ TEST_F(App, OpeningWhatIsNotAWorkbookFails)
         {"header.xls", xls.substr(0, 512), K::Damaged, "compound file"},
         {"magic.xls", xls.substr(0, 100), K::Damaged, "compound file"},
         {"half.xls", xls.substr(0, xls.size() / 2), K::Damaged, "compound file"},
-        {"biff5.xls", xl::xls::cfb::WriteSingleStream("Book", padding), K::UnsupportedVersion, "Excel 97"},
+        {"biff9.xls", xl::xls::cfb::WriteSingleStream("Workbook", biff9), K::UnsupportedVersion, "BIFF version"},
         {"encrypted.xlsx", xl::xls::cfb::WriteSingleStream("EncryptedPackage", padding), K::PasswordProtected, "password"},
         {"other.xls", xl::xls::cfb::WriteSingleStream("WordDocument", padding), K::NotAWorkbook, "workbook stream"},
     };

@@ -103,6 +103,14 @@ TEST(CellText, DatesInTheCLocale)
     EXPECT_EQ(CellText(Value::Date(45366)), "03/15/24");            // 2024-03-15
     EXPECT_EQ(CellText(Value::Date(36525)), "12/31/99");            // 1999-12-31
     EXPECT_EQ(CellText(Value::Date(61)), "03/01/00");               // 1900-03-01
+    // Before March 1900 Excel's calendar holds a 29 February: serial 1 is 1 January.
+    EXPECT_EQ(CellText(Value::Date(1)), "01/01/00");
+    EXPECT_EQ(CellText(Value::Date(31)), "01/31/00");
+    EXPECT_EQ(CellText(Value::Date(32)), "02/01/00");
+    EXPECT_EQ(CellText(Value::Date(59)), "02/28/00");
+    EXPECT_EQ(CellText(Value::Date(60)), "02/29/00");
+    EXPECT_EQ(CellText(Value::Date(60.25)), "02/29/00 06:00:00");
+    EXPECT_EQ(CellText(Value::Date(0)), "01/00/00");                // Excel's "1900-01-00"
     EXPECT_EQ(CellText(Value::Date(45366.5)), "03/15/24 12:00:00");
     EXPECT_EQ(CellText(Value::Date(0.75)), "18:00:00");             // a time alone
     EXPECT_EQ(CellText(Value::Date(45366.99999999)), "03/16/24");   // rounds to midnight of the next day
@@ -120,6 +128,8 @@ TEST(CellText, RussianLocaleGivesCommaAndDayFirstDates)
     EXPECT_EQ(CellText(Value::Number(1.5e-7)), "1,5E-7");
     EXPECT_EQ(CellText(Value::Number(89161234567.0)), "89161234567");
     EXPECT_EQ(CellText(Value::Date(45366)), "15.03.2024");
+    EXPECT_EQ(CellText(Value::Date(1)), "01.01.1900");
+    EXPECT_EQ(CellText(Value::Date(60)), "29.02.1900");
 }
 
 }  // namespace

@@ -312,8 +312,8 @@ TEST(XlsxRead, HostileArchivesAreRefused)
 }
 
 // Writing back into the package: dates of a 1904 workbook stay the same
-// dates, the stale calculation chain goes, and a cell that would need a
-// style the package lacks makes the writer decline before touching the file.
+// dates, the stale calculation chain goes, and a date written where no style
+// shows it as one gets one.
 TEST(XlsxWriteOver, DatesCalcChainAndDecline)
 {
     TempDir dir;
@@ -358,10 +358,29 @@ TEST(XlsxWriteOver, DatesCalcChainAndDecline)
     EXPECT_NE(sheetXml.find("<row r=\"1\" ht=\"20\" customHeight=\"1\" x14ac:dyDescent=\"0.25\">"), std::string::npos)
         << sheetXml;
 
-    auto before = testutil::ReadBytes(file);
-    wb.sheets[0].cells[{5, 5}] = {Value::Date(45366), {}, {}};   // a new date cell: no style for it here
-    EXPECT_FALSE(xl::xlsx::WriteOver(original, wb, file));
-    EXPECT_EQ(testutil::ReadBytes(file), before);
+    // A new date cell without a style: a date style joins the package's styles.
+    wb.sheets[0].cells[{5, 5}] = {Value::Date(45366.5), {}, {}};
+    ASSERT_TRUE(xl::xlsx::WriteOver(original, wb, file));
+    back = xl::xlsx::Read(testutil::ReadBytes(file));
+    EXPECT_EQ(back.sheets[0].find(5, 5)->value, Value::Date(45366.5));
+    EXPECT_EQ(back.sheets[0].find(0, 5)->value, Value::Date(1562));
+    std::string stylesXml = testutil::Run("cd " + testutil::Quote(dir.path().string()) +
+                                          " && /usr/bin/python3 -c \"import zipfile; "
+                                          "print(zipfile.ZipFile('patched.xlsx').read('xl/styles.xml').decode())\"");
+    EXPECT_NE(stylesXml.find("<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\""),
+              std::string::npos)
+        << stylesXml;
+
+    // Without a styles part, the date is written as an ISO 8601 date cell.
+    Entries plain = MinimalParts("<sheetData/>");
+    xl::xlsx::Original plainOriginal;
+    auto plainBook = xl::xlsx::Read(MakeZip(plain, dir), &plainOriginal);
+    plainBook.sheets[0].cells[{0, 0}] = {Value::Date(45366.5), {}, {}};
+    plainBook.sheets[0].cells[{1, 0}] = {Value::Date(1), {}, {}};
+    ASSERT_TRUE(xl::xlsx::WriteOver(plainOriginal, plainBook, file));
+    back = xl::xlsx::Read(testutil::ReadBytes(file));
+    EXPECT_EQ(back.sheets[0].find(0, 0)->value, Value::Date(45366.5));
+    EXPECT_EQ(back.sheets[0].find(1, 0)->value, Value::Date(1));
 }
 
 // -------------------------------------------------------------- writing --
@@ -525,6 +544,210 @@ TEST_F(Files, UpdateInPlaceKeepsFormatting)
 
     std::string seen = testutil::Run("/usr/bin/python3 " + testutil::Quote(dir / "check.py") + " " + testutil::Quote(file) + " 2>&1");
     EXPECT_EQ(seen, "1234567 4951234567 True 7 0.00 30.0 40.0 ['D1:E1'] hidden 1 None True\n");
+}
+
+// ------------------------------------------ what other readers tolerate --
+
+// Cell forms that real writers produce and every other reader accepts: times
+// and durations in t="d" cells, an empty shared-string cell, a character
+// beyond the BMP as two escaped surrogates, error values under any compiler,
+// elapsed time in a 1904 workbook, and Excel's calendar before March 1900.
+TEST(XlsxRead, CellFormsOtherWritersProduce)
+{
+    TempDir dir;
+    std::string styles =
+        "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"[Blue]General\"/></numFmts>"
+        "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"46\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+        "<xf numFmtId=\"21\"/></cellXfs>";
+    std::string shared = "<si><t>_xD801__xDC05_ and _xD801_ alone</t></si>";
+    struct Case {
+        const char* cell;   // the <c> element, at A1 of its own row
+        Value value;        // nothing: no cell at all
+    };
+    const Case cases[] = {
+        {"<c t=\"d\"><v>10:10:10</v></c>", Value::Date((10 * 3600 + 10 * 60 + 10) / 86400.0)},
+        {"<c t=\"d\"><v>23:44:51.894</v></c>", Value::Date((23 * 3600 + 44 * 60 + 51.894) / 86400.0)},
+        {"<c t=\"d\"><v>PT0H11M0.000S</v></c>", Value::Date(11 / 1440.0)},
+        {"<c t=\"d\"><v>P1DT12H</v></c>", Value::Date(1.5)},
+        {"<c t=\"d\"><v>2024-03-15T12:00:00Z</v></c>", Value::Date(45366.5)},
+        {"<c t=\"d\"><v>1900-01-01</v></c>", Value::Date(1)},
+        {"<c t=\"d\"><v>1900-02-28</v></c>", Value::Date(59)},
+        {"<c t=\"d\"><v>1900-03-01</v></c>", Value::Date(61)},
+        {"<c t=\"s\"><v/></c>", Value{}},
+        {"<c t=\"s\"><v>0</v></c>", Value::Text("\xF0\x90\x90\x85 and \xEF\xBF\xBD alone")},
+        {"<c t=\"e\"><v>#DIV/0!</v></c>", Value::ErrorCode(0x07, "#DIV/0!")},
+        {"<c t=\"str\"><f>1/0</f><v>#DIV/0!</v></c>", Value::ErrorCode(0x07, "#DIV/0!")},
+        {"<c t=\"e\"><v>#REF!</v></c>", Value::ErrorCode(0x17, "#REF!")},
+        {"<c s=\"1\"><v>1.5</v></c>", Value::Date(1.5)},           // [h]:mm:ss: no 1904 shift
+        {"<c s=\"2\"><v>1</v></c>", Value::Date(1 + 1462)},        // a date: shifted
+        {"<c s=\"4\"><v>0.5</v></c>", Value::Date(0.5 + 1462)},    // a time of day is a date too
+        {"<c s=\"3\"><v>1234567</v></c>", Value::Number(1234567)},  // [Blue]General: a number
+    };
+    std::string sheet = "<sheetData>";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::string c = cases[i].cell;
+        c.insert(2, " r=\"A" + std::to_string(i + 1) + "\"");
+        sheet += "<row r=\"" + std::to_string(i + 1) + "\">" + c + "</row>";
+    }
+    sheet += "</sheetData>";
+    auto wb = xl::xlsx::Read(MakeZip(MinimalParts(sheet, "<workbookPr date1904=\"true\"/>", styles, shared), dir));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const xl::Cell* cell = wb.sheets[0].find(int(i), 0);
+        Value v = cell ? cell->value : Value{};
+        if (v.kind == ValueKind::Date && cases[i].value.kind == ValueKind::Date)
+            EXPECT_NEAR(v.number, cases[i].value.number, 1e-9) << cases[i].cell;
+        else
+            EXPECT_EQ(v, cases[i].value) << cases[i].cell;
+    }
+}
+
+// A t="d" cell that is none of a date, a time or a duration is damage.
+TEST(XlsxRead, MalformedDateCellsAreDamage)
+{
+    TempDir dir;
+    for (const char* text : {"10:10:", "P1Y", "PT", "2024-13-01", "25:00", "yesterday"}) {
+        std::string sheet = std::string("<sheetData><row r=\"1\"><c r=\"A1\" t=\"d\"><v>") + text + "</v></c></row></sheetData>";
+        try {
+            xl::xlsx::Read(MakeZip(MinimalParts(sheet), dir));
+            ADD_FAILURE() << text << " was read";
+        } catch (const xl::Error& e) {
+            EXPECT_EQ(e.kind(), xl::ErrorKind::Damaged) << text;
+            EXPECT_NE(std::string(e.what()).find("A1"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A zip of more entries than any workbook has is refused as too large, not
+// as something that is no workbook.
+TEST(XlsxRead, TooManyEntriesSaySo)
+{
+    TempDir dir;
+    Entries many = MinimalParts("<sheetData/>");
+    for (int i = 0; i < 10001; ++i) many.push_back({"junk/" + std::to_string(i), ""});
+    std::string bytes = MakeZip(many, dir);
+    EXPECT_TRUE(xl::xlsx::LooksLikeXlsx(bytes));
+    try {
+        xl::xlsx::Read(bytes);
+        ADD_FAILURE() << "read";
+    } catch (const xl::Error& e) {
+        EXPECT_EQ(e.kind(), xl::ErrorKind::TooLarge) << e.what();
+        EXPECT_NE(std::string(e.what()).find("entries"), std::string::npos) << e.what();
+    }
+}
+
+// ------------------------------------------------ worksheets and others --
+
+// A workbook of [chart sheet, worksheet, macro sheet, worksheet], in the
+// transitional or the strict (ISO 29500) namespaces.
+Entries SheetsOfEveryKind(bool strict)
+{
+    std::string main = strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
+                              : "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    std::string rel = strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships/"
+                             : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string ns = "xmlns=\"" + main + "\" xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\"";
+    auto relationship = [&](const std::string& id, const std::string& type, const std::string& target) {
+        return "<Relationship Id=\"" + id + "\" Type=\"" + rel + type + "\" Target=\"" + target + "\"/>";
+    };
+    return {
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                            relationship("rId1", "officeDocument", "xl/workbook.xml") + "</Relationships>"},
+        {"xl/workbook.xml", "<workbook " + ns + "><sheets>"
+                            "<sheet name=\"Chart1\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Data\" sheetId=\"2\" r:id=\"rId2\"/>"
+                            "<sheet name=\"Macro1\" sheetId=\"3\" r:id=\"rId3\"/><sheet name=\"More\" sheetId=\"4\" r:id=\"rId4\"/>"
+                            "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+             relationship("rId1", "chartsheet", "chartsheets/sheet1.xml") +
+             relationship("rId2", "worksheet", "worksheets/sheet1.xml") +
+             "<Relationship Id=\"rId3\" Type=\"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet\" "
+             "Target=\"macrosheets/sheet1.xml\"/>" +
+             relationship("rId4", "worksheet", "worksheets/sheet2.xml") + "</Relationships>"},
+        {"xl/chartsheets/sheet1.xml", "<chartsheet " + ns + "><sheetPr/><drawing r:id=\"rId1\"/></chartsheet>"},
+        {"xl/macrosheets/sheet1.xml", "<xm:macrosheet xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\" " +
+                                          ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c></row></sheetData></xm:macrosheet>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData><row r=\"1\">"
+                                     "<c r=\"A1\" t=\"inlineStr\"><is><t>Number</t></is></c>"
+                                     "<c r=\"B1\" t=\"d\"><v>10:10:10</v></c></row></sheetData></worksheet>"},
+        {"xl/worksheets/sheet2.xml", "<worksheet " + ns + "><sheetData/></worksheet>"},
+    };
+}
+
+// Worksheets(i) counts worksheets only, in workbook order, as in Excel; a
+// save writes into the first worksheet and leaves the chart and macro sheets
+// as they were, patching the package rather than writing it anew.
+TEST_F(Files, WorksheetsCountWorksheetsOnlyAndSaveKeepsTheOthers)
+{
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict" : "transitional");
+        TempDir dir;
+        std::string file = dir / "kinds.xlsx";
+        Entries parts = SheetsOfEveryKind(strict);
+        testutil::WriteBytes(file, MakeZip(parts, dir));
+
+        auto book = ExcelApp->Workbooks().Open(file);
+        ASSERT_EQ(book.WorkSheets().Count(), 2);
+        EXPECT_EQ(book.WorkSheets(1).Name(), "Data");
+        EXPECT_EQ(book.WorkSheets(2).Name(), "More");
+        EXPECT_EQ(book.WorkSheets(2).Index(), 2);
+        EXPECT_THROW(book.WorkSheets(3), xl::Error);
+        EXPECT_EQ(book.WorkSheets(1).Cells(1, 1).Value(), Value::Text("Number"));
+        EXPECT_NEAR(book.WorkSheets(1).Cells(1, 2).Value().number, (10 * 3600 + 10 * 60 + 10) / 86400.0, 1e-9);
+        book.WorkSheets(1).Cells(1, 1).SetValue("4951234567");
+        book.Save();
+        book.Close();
+
+        auto back = xl::xlsx::Read(testutil::ReadBytes(file));
+        ASSERT_EQ(back.sheets.size(), 4u);
+        EXPECT_EQ(back.sheets[0].kind, xl::SheetKind::Chart);
+        EXPECT_EQ(back.sheets[1].kind, xl::SheetKind::Worksheet);
+        EXPECT_EQ(back.sheets[2].kind, xl::SheetKind::Macro);
+        EXPECT_EQ(back.sheets[1].find(0, 0)->value, Value::Text("4951234567"));
+        EXPECT_TRUE(back.sheets[0].cells.empty());
+        // The chart and macro sheet parts are the very bytes they were.
+        for (const char* part : {"xl/chartsheets/sheet1.xml", "xl/macrosheets/sheet1.xml"}) {
+            std::string seen = testutil::Run("cd " + testutil::Quote(dir.path().string()) +
+                                             " && /usr/bin/python3 -c \"import zipfile,sys; "
+                                             "sys.stdout.write(zipfile.ZipFile('kinds.xlsx').read('" + part + "').decode())\"");
+            auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& e) { return e.first == part; });
+            EXPECT_EQ(seen, it->second) << part;
+        }
+    }
+}
+
+// Packages whose spreadsheet elements carry a prefix (<x:sheetData>) are
+// patched too, the new cells taking the same prefix.
+TEST_F(Files, PrefixedSheetElementsArePatched)
+{
+    TempDir dir;
+    std::string file = dir / "prefixed.xlsx";
+    Entries parts = MinimalParts("");
+    parts[3].second = "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                      "<x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>old</x:t></x:is></x:c>"
+                      "<x:c r=\"B1\"><x:v>7</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    parts.push_back({"xl/keep.bin", "kept as it was"});
+    parts.push_back({"[Content_Types].xml",
+                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                     "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                     "spreadsheetml.sheet.main+xml\"/>"
+                     "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-"
+                     "officedocument.spreadsheetml.worksheet+xml\"/></Types>"});
+    testutil::WriteBytes(file, MakeZip(parts, dir));
+
+    auto book = ExcelApp->Workbooks().Open(file);
+    EXPECT_EQ(book.WorkSheets(1).Cells(1, 1).Value(), Value::Text("old"));
+    book.WorkSheets(1).Cells(2, 1).SetValue("new");
+    book.Save();
+    book.Close();
+
+    std::string seen = testutil::Run("cd " + testutil::Quote(dir.path().string()) +
+                                     " && /usr/bin/python3 -c \"import zipfile, openpyxl; "
+                                     "z = zipfile.ZipFile('prefixed.xlsx'); print(z.read('xl/keep.bin').decode()); "
+                                     "ws = openpyxl.load_workbook('prefixed.xlsx').active; "
+                                     "print(ws['A1'].value, ws['B1'].value, ws['A2'].value)\" 2>&1");
+    EXPECT_EQ(seen, "kept as it was\nold 7 new\n");
 }
 
 }  // namespace
