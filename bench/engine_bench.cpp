@@ -1,11 +1,17 @@
 // Engine benchmarks: building the conversion index and converting with it on
 // a large catalogue, the plain walk beside it on a size where the walk
-// finishes, and loading a large scrambled catalogue beside xmllint.
+// finishes, and loading scrambled catalogues of 100,000 and 1.8 million
+// records beside `xmllint --noout` on their decoded text.
 //
 //   build/bench/engine_bench
+//   build/bench/engine_bench --benchmark_filter=Load    # the loads alone
 //
-// The load's peak memory is measured in a child process of its own
-// (reported as the counter peak_MB of BM_LoadCatalogue100k).
+// Each load runs in a child process of its own, so its peak resident size is
+// the load's alone.  Counters: peak_MB, decoded_MB, peak_per_decoded (the
+// goal is at most 4), xmllint_s, xmllint_peak_MB, load_per_xmllint (wall
+// time over xmllint's; the goal is at most 1), and the same in processor
+// time (load_cpu_s, xmllint_cpu_s, load_cpu_per_xmllint), which a busy
+// machine disturbs less.
 
 #include "IntervalIndex.h"
 #include "Scrambled.h"
@@ -14,9 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -172,16 +180,50 @@ void BM_ConvertScan_10k_Phones_10k_Intervals(benchmark::State& state)
 
 struct CatalogueFiles {
     std::string scrambled, plain;
+    std::size_t records = 0;
 };
 
-// A 100,000-record catalogue, pretty-printed as people write them, in its
-// scrambled form and decoded (for xmllint).
+// Scrambles `xml`: "=" as "^7", line breaks as "%k", bytes lowered by the
+// shift.  Nothing in the generated texts needs character references.
+std::string Scramble(const std::string& xml)
+{
+    const auto shift = static_cast<unsigned char>(ShiftFromKey(kCatalogueKey));
+    std::string body = "E12";
+    body.reserve(xml.size() + xml.size() / 8);
+    for (const char c : xml) {
+        const char* piece = c == '\n' ? "%k" : c == '=' ? "^7" : nullptr;
+        if (piece) {
+            body += static_cast<char>(static_cast<unsigned char>(piece[0]) - shift);
+            body += static_cast<char>(static_cast<unsigned char>(piece[1]) - shift);
+        } else {
+            body += static_cast<char>(static_cast<unsigned char>(c) - shift);
+        }
+    }
+    return body;
+}
+
+void WriteFile(const std::string& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes the catalogue's scrambled form and its decoded text (for xmllint).
+CatalogueFiles WriteCatalogue(const std::string& stem, const std::string& xml, std::size_t records)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "kalvero_engine_bench";
+    std::filesystem::create_directories(dir);
+    CatalogueFiles f{(dir / (stem + ".kvd")).string(), (dir / (stem + ".xml")).string(), records};
+    WriteFile(f.scrambled, Scramble(xml));
+    std::string decoded;
+    ReadScrambledText(f.scrambled, kCatalogueKey, decoded);
+    WriteFile(f.plain, decoded);
+    return f;
+}
+
+// A 100,000-record catalogue, pretty-printed as people write them.
 const CatalogueFiles& LargeCatalogue()
 {
     static const CatalogueFiles files = [] {
-        const auto dir = std::filesystem::temp_directory_path() / "kalvero_engine_bench";
-        std::filesystem::create_directories(dir);
-        CatalogueFiles f{(dir / "large.kvd").string(), (dir / "large.xml").string()};
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Catalogue>\n  <Providers>\n";
         for (const auto& iv : MakeIntervals(100000, 100, 5)) {
             xml += "    <Provider>\n      <Name>" + iv->Name + "</Name>\n      <FedPNum>" + iv->FedPNum +
@@ -189,83 +231,133 @@ const CatalogueFiles& LargeCatalogue()
                    "</UB>\n      <LB>" + std::to_string(iv->LB) + "</LB>\n    </Provider>\n";
         }
         xml += "  </Providers>\n</Catalogue>\n";
-        // Scramble: "=" as "^7", line breaks as "%k", bytes lowered by the shift.
-        // Nothing in this text needs character references.
-        const auto shift = static_cast<unsigned char>(ShiftFromKey(kCatalogueKey));
-        std::string body = "E12";
-        for (const char c : xml) {
-            const char* piece = c == '\n' ? "%k" : c == '=' ? "^7" : nullptr;
-            const std::string part = piece ? piece : std::string(1, c);
-            for (const char p : part)
-                body += static_cast<char>(static_cast<unsigned char>(p) - shift);
-        }
-        std::ofstream(f.scrambled, std::ios::binary) << body;
-        TStringList decoded;
-        LoadScrambledFile(decoded, f.scrambled, kCatalogueKey);
-        std::ofstream(f.plain, std::ios::binary) << decoded.Text();
-        return f;
+        return WriteCatalogue("large", xml, 100000);
     }();
     return files;
 }
 
-std::size_t LoadOnce(const std::string& file)
+// 1.8 million records in windows-1251, one element a line: about 200 MB, the
+// size of the largest catalogues in use.
+const CatalogueFiles& HugeCatalogue()
+{
+    static const CatalogueFiles files = [] {
+        const std::size_t count = 1800000;
+        std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Catalogue>\n<Providers>\n";
+        xml.reserve(count * 120);
+        // "Город-" in windows-1251.
+        const std::string city = "\xC3\xEE\xF0\xEE\xE4-";
+        std::size_t i = 0;
+        for (const auto& iv : MakeIntervals(static_cast<int>(count), 1000, 7)) {
+            xml += "<Provider>\n<Name>" + iv->Name + "</Name>\n<FedPNum>" + iv->FedPNum + "</FedPNum>\n<City>" +
+                   city + std::to_string(i++ % 1000) + "</City>\n<UB>" + std::to_string(iv->UB) +
+                   "</UB>\n<LB>" + std::to_string(iv->LB) + "</LB>\n</Provider>\n";
+        }
+        xml += "</Providers>\n</Catalogue>\n";
+        return WriteCatalogue("huge", xml, count);
+    }();
+    return files;
+}
+
+std::size_t LoadOnce(const std::string& file, std::size_t records)
 {
     TSession session;
     TXMLDocument doc;
     std::size_t failures = 0;
     session.LoadCatalogueFile(file, doc, [&](const std::string&) { ++failures; });
-    if (failures != 0 || session.Intervals.size() != 100000) {
+    if (failures != 0 || session.Intervals.size() != records) {
         std::fprintf(stderr, "unexpected load: %zu intervals, %zu failures\n", session.Intervals.size(), failures);
         std::abort();
     }
     return session.Intervals.size();
 }
 
-// Runs this program as `--peak-load FILE` and returns the child's peak resident size in MB.
-double PeakLoadMegabytes(const std::string& file)
+struct ChildRun {
+    double seconds = -1;      // wall time
+    double cpuSeconds = -1;   // user and system time: on a busy machine the fairer comparison
+    double peakMegabytes = -1;
+};
+
+// Runs `argv` as a child process; its times and peak resident size.
+ChildRun RunChild(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;   // kilobytes on Linux
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return run;
+}
+
+std::string SelfPath()
 {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
-        return -1;
+        return {};
     self[n] = '\0';
-    std::string flag = "--peak-load", path = file;
-    char* argv[] = {self, flag.data(), path.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;   // kilobytes on Linux
+    return self;
+}
+
+// Loads the catalogue in a child process of its own (so that its peak is the
+// load's alone) and runs `xmllint --noout` on the decoded text beside it.
+void LoadBesideXmllint(benchmark::State& state, const CatalogueFiles& f)
+{
+    ChildRun load;
+    double loadCpu = 0;
+    for (auto _ : state) {
+        load = RunChild({SelfPath(), "--peak-load", f.scrambled, std::to_string(f.records)});
+        if (load.seconds < 0) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        state.SetIterationTime(load.seconds);
+        loadCpu += load.cpuSeconds;
+    }
+    loadCpu /= static_cast<double>(state.iterations());
+    const ChildRun xmllint = RunChild({"xmllint", "--noout", f.plain});
+    const double decodedMegabytes = static_cast<double>(std::filesystem::file_size(f.plain)) / 1048576.0;
+    state.counters["decoded_MB"] = decodedMegabytes;
+    state.counters["peak_MB"] = load.peakMegabytes;
+    state.counters["peak_per_decoded"] = load.peakMegabytes / decodedMegabytes;
+    state.counters["xmllint_s"] = xmllint.seconds;
+    state.counters["xmllint_peak_MB"] = xmllint.peakMegabytes;
+    state.counters["load_per_xmllint"] = xmllint.seconds > 0 ? load.seconds / xmllint.seconds : -1;
+    state.counters["load_cpu_s"] = loadCpu;
+    state.counters["xmllint_cpu_s"] = xmllint.cpuSeconds;
+    state.counters["load_cpu_per_xmllint"] = xmllint.cpuSeconds > 0 ? loadCpu / xmllint.cpuSeconds : -1;
 }
 
 void BM_LoadCatalogue100k(benchmark::State& state)
 {
-    const CatalogueFiles& f = LargeCatalogue();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LoadOnce(f.scrambled));
-    state.counters["peak_MB"] = PeakLoadMegabytes(f.scrambled);
-    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(f.scrambled)) / 1048576.0;
+    LoadBesideXmllint(state, LargeCatalogue());
 }
 
-void BM_XmllintNoout_Decoded100k(benchmark::State& state)
+void BM_LoadCatalogue1800k(benchmark::State& state)
 {
-    const CatalogueFiles& f = LargeCatalogue();
-    const std::string cmd = "xmllint --noout '" + f.plain + "'";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
-            break;
-        }
-    }
+    LoadBesideXmllint(state, HugeCatalogue());
 }
 
 } // namespace
 
-BENCHMARK(BM_LoadCatalogue100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_XmllintNoout_Decoded100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LoadCatalogue100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_LoadCatalogue1800k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_IndexBuild_1M_Intervals_1000_Cities)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertIndexed_100k_Phones_1M_Intervals)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindIndexed_100k_Phones_1M_Intervals)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -274,8 +366,8 @@ BENCHMARK(BM_ConvertScan_10k_Phones_10k_Intervals)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--peak-load") == 0) {
-        LoadOnce(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--peak-load") == 0) {
+        LoadOnce(argv[2], std::stoul(argv[3]));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

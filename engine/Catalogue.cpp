@@ -76,25 +76,59 @@ int TSession::LoadProviders(TXMLNode providers, const TFailureReporter& report)
     }
 }
 
+std::string ReadCatalogueRecords(const std::string& fileName, TXMLDocument& doc,
+                                 const std::function<void(const TCatalogueRecord&)>& onRecord,
+                                 const std::function<void(std::string_view text)>& onText)
+{
+    try {
+        std::string text;
+        ReadScrambledText(fileName, kCatalogueKey, text);
+        if (onText)
+            onText(text);
+        doc.SetText(std::move(text));
+        // Records are read while the document is parsed, so that the tree of
+        // a large file never exists whole.
+        TCatalogueRecord record;
+        doc.StreamSection("Providers", [&](TXMLNode node, int line) {
+            record.Line = line;
+            record.Interval = TPInterval{};
+            record.Failure.clear();
+            record.Whole = ReadInterval(record.Interval, node,
+                                        [&](const std::string& text) { record.Failure = text; }) == 0;
+            onRecord(record);
+        });
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 int TSession::LoadCatalogueFile(const std::string& fileName, TXMLDocument& doc,
                                 const TFailureReporter& report)
 {
     InvalidateIndex();
-    TXMLNode providers;
-    try {
-        std::string text;
-        ReadScrambledText(fileName, kCatalogueKey, text);
-        doc.SetText(std::move(text));
-        doc.Activate();
-        providers = doc.DocumentElement().ChildByName("Providers");
-    } catch (const std::exception& e) {
+    // A file that turns out not to be well-formed contributes nothing and is
+    // reported alone, so its records are kept back until its end is reached.
+    const std::size_t before = Intervals.size();
+    std::vector<std::string> recordReports;
+    const std::string failure = ReadCatalogueRecords(fileName, doc, [&](const TCatalogueRecord& record) {
+        // A half-read record would convert numbers with the bounds it did
+        // not get (an LB left at 0 covers everything up to UB), so only
+        // whole records join the catalogue.
+        if (record.Whole)
+            Intervals.push_back(std::make_unique<TPInterval>(record.Interval));
+        else
+            recordReports.push_back(record.Failure);
+    });
+    if (!failure.empty()) {
+        Intervals.resize(before);
         if (report)
-            report(e.what());
+            report(failure);
         return -1;
     }
-    LoadProviders(providers, report);
-    // The records are copied out; the tree of a large file need not stay until the next one.
-    doc.SetText({});
+    if (report)
+        for (const auto& text : recordReports)
+            report(text);
     return 0;
 }
 

@@ -6,8 +6,10 @@
 #include "XmlDocument.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // A text that is not a whole number in the 32-bit range.
 class EConvertError : public std::invalid_argument {
@@ -22,3 +24,22 @@ std::int32_t StrToInt(const std::string& text);
 // Fills `interval` from the record node: "Name", "FedPNum", "City", "UB", "LB",
 // in that order.  The first failure is reported and stops the reading: -1.
 int ReadInterval(TPInterval& interval, TXMLNode node, const TFailureReporter& report);
+
+// One record of a catalogue file as the loader reads it.
+struct TCatalogueRecord {
+    int Line = 0;          // where the record starts in the decoded text, from 1
+    TPInterval Interval;   // the fields as far as they were read
+    bool Whole = false;    // every field was read; only whole records join the catalogue
+    std::string Failure;   // what the loader reports for a record that is not whole
+};
+
+// Reads one catalogue file exactly as the program loads it: the text that
+// ReadScrambledText gives (shown to `onText` first, when given), parsed with
+// `doc`, and every child of the first "Providers" element read by
+// ReadInterval and handed to `onRecord` in document order.  Returns "" when the
+// file was read through, else the one failure text the loader reports for the
+// whole file; the file then contributes no records, although `onRecord` may
+// have seen some of them.
+std::string ReadCatalogueRecords(const std::string& fileName, TXMLDocument& doc,
+                                 const std::function<void(const TCatalogueRecord&)>& onRecord,
+                                 const std::function<void(std::string_view text)>& onText = {});

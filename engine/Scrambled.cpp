@@ -1,9 +1,11 @@
 #include "Scrambled.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void TStringList::SetText(std::string_view text)
 {
@@ -148,19 +150,43 @@ void NormalizeInPlace(std::string& text)
 
 bool ReadWholeFile(const std::string& fileName, std::string& bytes)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-    if (!f)
+    // Only a regular file of sane size is read.  A FIFO would block the
+    // start-up until someone writes into it, and a device such as /dev/zero
+    // never ends; neither is opened for reading at all when the name says
+    // so, and the open itself never waits.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxCatalogueFileBytes)
+        return false;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The name may have been swapped for something else since it was looked at.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxCatalogueFileBytes)
         return false;
     bytes.clear();
-    // Size the buffer once for a regular file; read on to the end either way.
-    struct stat st {};
-    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    // Read on to the end, which a file still being written may move, but
+    // never past the cap.
     char buf[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-        bytes.append(buf, got);
-    return !std::ferror(f.get());
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxCatalogueFileBytes)
+            return false;
+        bytes.append(buf, static_cast<std::size_t>(got));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // The scrambled text layer of catalogue files: "E12" followed by the text with
 // every byte lowered by a shift that is derived from a key.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,17 @@ public:
 // 0..33: the byte sum of the key's first delimited token, modulo 34.
 int ShiftFromKey(std::string_view key);
 
+// The largest catalogue file that is read, 512 MiB; anything larger, and
+// anything that is not a regular file, is an unreadable file.
+inline constexpr std::size_t kMaxCatalogueFileBytes = std::size_t{512} << 20;
+
 // Descrambles `text` (marker included).  Never throws; "Error" on any internal failure.
 std::string DecodeText(std::string_view key, std::string_view text);
 
 // Reads `fileName` into `list`, descrambling it when its text begins with "E12".
-// 1: descrambled; 0: taken as read (no marker, or no lines); -1: unreadable, and the
-// list then holds the single line "Error".
+// 1: descrambled; 0: taken as read (no marker, or no lines); -1: unreadable (also
+// anything but a regular file, and a file over kMaxCatalogueFileBytes), and the
+// list then holds the single line "Error".  Never waits on the file.
 int LoadScrambledFile(TStringList& list, const std::string& fileName, std::string_view key);
 
 // The same as LoadScrambledFile followed by the list's text form, without

@@ -1,5 +1,6 @@
 #include "XmlDocument.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -8,7 +9,9 @@
 #include <cctype>
 #include <cstring>
 #include <climits>
+#include <exception>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -337,7 +340,151 @@ void TXMLDocument::SetText(std::string bytes)
     text_ = std::move(bytes);
 }
 
-void TXMLDocument::Activate()
+// What StreamSection keeps while the parser runs.  The handlers below wrap
+// libxml2's own tree builder: it builds every node as usual, and each child of
+// the section is handed over and freed as soon as it is complete, so that only
+// the ancestors of the node being read stay in memory.
+struct TSectionStream {
+    TXMLDocument* doc;
+    const std::string& section;
+    const TXMLDocument::TChildHandler& onChild;
+    xmlSAXHandler builder;          // libxml2's tree builder, called from ours
+    xmlNodePtr root = nullptr;
+    xmlNodePtr sectionNode = nullptr;
+    bool sectionSeen = false;
+    std::vector<std::pair<xmlNodePtr, int>> lines;   // where the pending children start
+    std::exception_ptr failure;
+
+    static TSectionStream& Of(void* ctx)
+    {
+        return *static_cast<TSectionStream*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    }
+    static int Line(void* ctx) { return xmlSAX2GetLineNumber(ctx); }
+
+    // Hands over every complete child of the section and frees it.
+    void Flush(void* ctx)
+    {
+        if (failure)
+            return;
+        try {
+            for (xmlNodePtr c = sectionNode->children; c;) {
+                xmlNodePtr next = c->next;
+                if (Counts(c)) {
+                    int line = 0;
+                    for (const auto& [node, at] : lines)
+                        if (node == c) {
+                            line = at;
+                            break;
+                        }
+                    onChild(TXMLNode(doc, c), line);
+                }
+                c = next;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+        }
+        for (xmlNodePtr c = sectionNode->children; c;) {
+            xmlNodePtr next = c->next;
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+            c = next;
+        }
+        lines.clear();
+        doc->Forget(nullptr);
+    }
+
+    // Notes where a node just added under the section starts.
+    void Noted(void* ctx)
+    {
+        xmlNodePtr last = sectionNode->last;
+        if (last && (lines.empty() || lines.back().first != last))
+            lines.emplace_back(last, Line(ctx));
+    }
+
+    static void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                             int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                             const xmlChar** attributes)
+    {
+        TSectionStream& self = Of(ctx);
+        xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(ctx)->node;
+        if (parent && parent == self.sectionNode)
+            self.Flush(ctx);
+        self.builder.startElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                                    nbDefaulted, attributes);
+        xmlNodePtr added = static_cast<xmlParserCtxtPtr>(ctx)->node;
+        if (!added || added == parent)
+            return;
+        if (!parent) {
+            self.root = added;
+        } else if (parent == self.root && !self.sectionSeen && HasName(added, self.section)) {
+            self.sectionSeen = true;
+            self.sectionNode = added;
+        } else if (parent == self.sectionNode) {
+            self.lines.emplace_back(added, Line(ctx));
+        }
+    }
+
+    static void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
+    {
+        TSectionStream& self = Of(ctx);
+        xmlNodePtr ending = static_cast<xmlParserCtxtPtr>(ctx)->node;
+        if (ending && ending == self.sectionNode)
+            self.Flush(ctx);
+        self.builder.endElementNs(ctx, localname, prefix, uri);
+        if (!ending)
+            return;
+        if (ending->parent && ending->parent == self.sectionNode) {
+            self.Flush(ctx);
+        } else if (ending->parent == self.root && ending != self.sectionNode && self.root) {
+            // Nothing outside the section is ever looked at.
+            xmlUnlinkNode(ending);
+            xmlFreeNode(ending);
+        }
+    }
+
+    static void Characters(void* ctx, const xmlChar* ch, int len)
+    {
+        TSectionStream& self = Of(ctx);
+        self.builder.characters(ctx, ch, len);
+        if (self.sectionNode && static_cast<xmlParserCtxtPtr>(ctx)->node == self.sectionNode)
+            self.Noted(ctx);
+    }
+
+    static void CData(void* ctx, const xmlChar* value, int len)
+    {
+        TSectionStream& self = Of(ctx);
+        self.builder.cdataBlock(ctx, value, len);
+        if (self.sectionNode && static_cast<xmlParserCtxtPtr>(ctx)->node == self.sectionNode)
+            self.Noted(ctx);
+    }
+
+    static void Comment(void* ctx, const xmlChar* value)
+    {
+        TSectionStream& self = Of(ctx);
+        self.builder.comment(ctx, value);
+        if (self.sectionNode && static_cast<xmlParserCtxtPtr>(ctx)->node == self.sectionNode)
+            self.Noted(ctx);
+    }
+
+    static void Instruction(void* ctx, const xmlChar* target, const xmlChar* data)
+    {
+        TSectionStream& self = Of(ctx);
+        self.builder.processingInstruction(ctx, target, data);
+        if (self.sectionNode && static_cast<xmlParserCtxtPtr>(ctx)->node == self.sectionNode)
+            self.Noted(ctx);
+    }
+
+    static void Reference(void* ctx, const xmlChar* name)
+    {
+        TSectionStream& self = Of(ctx);
+        self.builder.reference(ctx, name);
+        if (self.sectionNode && static_cast<xmlParserCtxtPtr>(ctx)->node == self.sectionNode)
+            self.Noted(ctx);
+    }
+};
+
+xmlDocPtr TXMLDocument::Parse(TSectionStream* stream)
 {
     static const bool initialised = [] {
         xmlInitParser();
@@ -345,9 +492,6 @@ void TXMLDocument::Activate()
     }();
     (void)initialised;
 
-    if (doc_)
-        return;   // already parsed from the current text
-    Free();
     if (text_.size() > static_cast<std::size_t>(INT_MAX))
         throw EXmlError("The document is too large");
 
@@ -359,6 +503,17 @@ void TXMLDocument::Activate()
         xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
         if (!ctxt)
             throw EXmlError("Out of memory");
+        if (stream) {
+            stream->builder = *ctxt->sax;
+            ctxt->sax->startElementNs = &TSectionStream::StartElement;
+            ctxt->sax->endElementNs = &TSectionStream::EndElement;
+            ctxt->sax->characters = &TSectionStream::Characters;
+            ctxt->sax->cdataBlock = &TSectionStream::CData;
+            ctxt->sax->comment = &TSectionStream::Comment;
+            ctxt->sax->processingInstruction = &TSectionStream::Instruction;
+            ctxt->sax->reference = &TSectionStream::Reference;
+            ctxt->_private = stream;
+        }
         // No DTD loading, no entity substitution (so no external entity is
         // ever fetched), no network; blank text between elements is dropped
         // early to keep large catalogues small in memory.
@@ -370,12 +525,13 @@ void TXMLDocument::Activate()
         wellFormed = ctxt->wellFormed != 0;
         xmlFreeParserCtxt(ctxt);
     }
-    if (doc && wellFormed) {
-        doc_ = doc;
-        // Large catalogues: the tree is all that is needed from here on.
-        std::string().swap(text_);
-        return;
+    if (stream && stream->failure) {
+        if (doc)
+            xmlFreeDoc(doc);
+        std::rethrow_exception(stream->failure);
     }
+    if (doc && wellFormed)
+        return doc;
     if (doc)
         xmlFreeDoc(doc);
 
@@ -386,6 +542,33 @@ void TXMLDocument::Activate()
     std::string line(SourceLine(text_, first.line));
     line = DeclaresCp1251(text_) ? Utf8Prefix(Cp1251ToUtf8(line), 40) : Utf8Prefix(line, 40);
     throw EXmlError(first.message + "\r\nLine: " + std::to_string(first.line) + "\r\n" + line);
+}
+
+void TXMLDocument::Activate()
+{
+    if (doc_)
+        return;   // already parsed from the current text
+    Free();
+    doc_ = Parse(nullptr);
+    // Large catalogues: the tree is all that is needed from here on.
+    std::string().swap(text_);
+}
+
+void TXMLDocument::StreamSection(const std::string& section, const TChildHandler& onChild)
+{
+    Free();
+    TSectionStream stream{this, section, onChild, {}};
+    xmlDocPtr doc = nullptr;
+    try {
+        doc = Parse(&stream);
+    } catch (...) {
+        std::string().swap(text_);
+        Free();
+        throw;
+    }
+    xmlFreeDoc(doc);
+    std::string().swap(text_);
+    Free();
 }
 
 TXMLNode TXMLDocument::DocumentElement()
@@ -412,7 +595,7 @@ const std::vector<xmlNodePtr>& TXMLDocument::CountedChildren(xmlNodePtr node)
 
 void TXMLDocument::Forget(xmlNodePtr node)
 {
-    if (cachedParent_ == node) {
+    if (node == nullptr || cachedParent_ == node) {
         cachedParent_ = nullptr;
         cachedChildren_.clear();
     }

@@ -5,6 +5,7 @@
 // Catalogue files come from outside: no network, no external entities or DTDs,
 // bounded entity expansion.
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,7 @@ public:
 
 private:
     friend class TXMLDocument;
+    friend struct TSectionStream;
     TXMLNode(TXMLDocument* doc, _xmlNode* node) : doc_(doc), node_(node) {}
     TXMLDocument* doc_ = nullptr;
     _xmlNode* node_ = nullptr;
@@ -70,10 +72,24 @@ public:
     // Throws EXmlError when the document is not active or has no document element.
     TXMLNode DocumentElement();
 
+    // Parses the text as Activate does but without keeping the tree: each
+    // child of the document element's first child element named `section`,
+    // as ChildCount counts them, is handed to `onChild` in document order with
+    // the line it starts on, and freed once `onChild` returns.  The rest of
+    // the document is parsed and dropped.  A text that is not well-formed
+    // throws the same EXmlError as Activate, possibly after some children
+    // were handed over; what `onChild` throws ends the parse and is rethrown.
+    // The document is inactive afterwards and the text let go either way.
+    using TChildHandler = std::function<void(TXMLNode child, int line)>;
+    void StreamSection(const std::string& section, const TChildHandler& onChild);
+
 private:
     friend class TXMLNode;
+    friend struct TSectionStream;
+    // Parses text_ into a tree, or with `stream` set only as far as it needs.
+    _xmlDoc* Parse(struct TSectionStream* stream);
     const std::vector<_xmlNode*>& CountedChildren(_xmlNode* node);
-    void Forget(_xmlNode* node);
+    void Forget(_xmlNode* node);   // nullptr: forget whatever is kept
     void Free();
 
     std::string text_;

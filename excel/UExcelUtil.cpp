@@ -60,10 +60,25 @@ Sheet& SheetOf(BookState& book, int sheet)
     return book.data.sheets[std::size_t(sheet)];
 }
 
+// More rows or columns than an .xls sheet holds: the way out is the larger
+// format, so the text names the .xlsx file to save to instead.
+Error BeyondXlsLimits(const std::string& file, const std::string& what)
+{
+    const bool xlsName = file.size() >= 4 && EqualsNoCase(std::string_view(file).substr(file.size() - 4), ".xls");
+    return Error(ErrorKind::BeyondLimits,
+                 what + "; save under an .xlsx name such as \"" + file + (xlsName ? "x" : ".xlsx") + "\"", file);
+}
+
 void CheckCell(const BookState& book, std::int64_t row, std::int64_t col)
 {
     if (row < 0 || col < 0)
         throw Error("the cell lies before the first row or column of the sheet");
+    if (book.format == xl::Format::Xls && (row >= kXlsMaxRows || col >= kXlsMaxCols))
+        throw BeyondXlsLimits(book.fullName.empty() ? book.name : book.fullName,
+                              row >= kXlsMaxRows ? "row " + std::to_string(row + 1) + " lies beyond the last row of an .xls sheet (" +
+                                                       std::to_string(kXlsMaxRows) + ")"
+                                                 : "column " + std::to_string(col + 1) +
+                                                       " lies beyond the last column of an .xls sheet (IV)");
     if (row >= book.MaxRows())
         throw Error(ErrorKind::BeyondLimits, "row " + std::to_string(row + 1) + " lies beyond the last row (" + std::to_string(book.MaxRows()) +
                     ") of the workbook \"" + book.name + "\"");
@@ -140,6 +155,18 @@ void WriteBook(const BookState& book, const std::string& file, xl::Format format
         if (format == xl::Format::Xlsx) {
             if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
         } else {
+            std::int64_t rows = 0, cols = 0;
+            for (const auto& sheet : data.sheets)
+                for (const auto& cell : sheet.cells) {
+                    rows = std::max<std::int64_t>(rows, cell.first.first + 1);
+                    cols = std::max<std::int64_t>(cols, cell.first.second + 1);
+                }
+            if (rows > kXlsMaxRows)
+                throw BeyondXlsLimits(file, std::to_string(rows) + " rows are more than an .xls sheet holds (" +
+                                                std::to_string(kXlsMaxRows) + ")");
+            if (cols > kXlsMaxCols)
+                throw BeyondXlsLimits(file, std::to_string(cols) + " columns are more than an .xls sheet holds (" +
+                                                std::to_string(kXlsMaxCols) + ")");
             std::string bytes = xls::Write(data);   // fails before the file is touched
             WriteFileAtomically(file, bytes);
         }

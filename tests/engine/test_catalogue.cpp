@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -209,6 +212,13 @@ TEST(LoadCatalogue, DocumentShapes)
          "</Providers></Root>",
          {"A&B||C|-3|7"}, 0},
         {"not well-formed", "<Root><Providers></Root>", {}, 1},
+        {"not well-formed after good and bad records: only the parser's report",
+         "<Root><Providers>" + Record("M", "9", "C", "3", "4") + Record("M", "9", "C", "x", "4") + "</Providers>",
+         {}, 1},
+        {"everything outside the first Providers is read past",
+         "<Root><Providers/><Providers>" + Record("M", "9", "C", "3", "4") + "</Providers><Big>" +
+             std::string(100000, 'x') + "</Big><Providers>" + Record("N", "9", "C", "5", "6") + "</Providers></Root>",
+         {}, 0},
         {"empty file", "", {}, 1},
     };
     for (const auto& c : cases) {
@@ -315,4 +325,35 @@ TEST(LoadDataDirectory, DemoCatalogueLoadsCleanly)
     }
     EXPECT_GE(cities.size(), 6u);
     EXPECT_EQ(operators, (std::set<std::string>{"BWC", "Beeline", "MTS", "Megafon"}));
+}
+
+TEST(LoadDataDirectory, WhatIsNoRegularFileOrTooLargeIsUnreadableAndNeverWaitedOn)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO nobody writes into", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a symlink to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a regular file past the cap",
+         [](const std::string& path) {
+             // Sparse: takes no disk space.
+             std::ofstream(path, std::ios::binary) << Catalogue(Record("M", "913", "C", "1", "2"));
+             std::filesystem::resize_file(path, kMaxCatalogueFileBytes + 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.Write("good.kvd", Catalogue(Record("M", "913", "C", "1", "2")));
+        c.make(dir.File("odd.kvd"));
+        const Loaded loaded = LoadDirectory(dir.Path());
+        EXPECT_EQ(Describe(loaded.intervals), std::vector<std::string>{"M|913|C|1|2"}) << c.what;
+        ASSERT_EQ(loaded.reports.size(), 1u) << c.what;
+        EXPECT_EQ(loaded.reports[0].substr(loaded.reports[0].find("\r\n")), "\r\nLine: 1\r\nError") << c.what;
+
+        TStringList list;
+        EXPECT_EQ(LoadScrambledFile(list, dir.File("odd.kvd"), kCatalogueKey), -1) << c.what;
+        EXPECT_EQ(list.Lines, std::vector<std::string>{"Error"}) << c.what;
+    }
 }

@@ -4,11 +4,15 @@
 //   kalvero-batch --city CITY --input BOOK --output BOOK
 //                 [--sheet N] [--column N] [--skip N] [--data DIR]
 //
-// Exit status: 0 done; 1 the input is not a workbook, has no such sheet, or
-// the output cannot be written; 2 a usage error.
+// Exit status: 0 done; 1 the catalogue folder is missing, unreadable, fails
+// to load or has no records, the city is not in it, the input is not a
+// workbook or has no such sheet, or the output cannot be written (nothing is
+// written then); 2 a usage error.  Every message is one line on stderr.
 
 #include <clocale>
 #include <cstdint>
+#include <filesystem>
+#include <new>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -123,23 +127,121 @@ void QuitOwnInstance()
     }
 }
 
+// A failure that ends the run with status 1; its text is one message.
+class BatchFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Messages are one line each: the catalogue's parser reports span lines
+// (reason, "Line: n", the source line), which become " | "-separated parts.
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            if (i + 1 < text.size())
+                out += " | ";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Say(const std::string& message) { std::cerr << kProgram << ": " << OneLine(message) << "\n"; }
+
 int Fail(const std::string& message)
 {
-    std::cerr << kProgram << ": " << message << "\n";
+    Say(message);
     return 1;
 }
 
-int Run(const Options& o)
+const char* KindWords(xl::ErrorKind kind)
 {
-    TSession session;
-    TXMLDocument doc;
-    session.LoadDataDirectory(o.data, doc, [](const std::string& failure) {
-        std::cerr << kProgram << ": " << failure << "\n";
-    });
+    switch (kind) {
+    case xl::ErrorKind::NotAWorkbook: return "not a workbook";
+    case xl::ErrorKind::Damaged: return "damaged workbook";
+    case xl::ErrorKind::UnsupportedVersion: return "unsupported workbook version";
+    case xl::ErrorKind::PasswordProtected: return "password-protected workbook";
+    case xl::ErrorKind::TooLarge: return "workbook too large";
+    case xl::ErrorKind::CannotRead: return "cannot read";
+    case xl::ErrorKind::CannotWrite: return "cannot write";
+    case xl::ErrorKind::BeyondLimits: return "beyond the format's limits";
+    case xl::ErrorKind::InUse: return "in use by another program";
+    case xl::ErrorKind::Other: break;
+    }
+    return "";   // the detail says it all
+}
 
-    // Open the input the way the import window's snapshot load does, so that
-    // a file that is no workbook, or a missing sheet, is an error here and
-    // not just an empty import.
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "kind "file": detail", each part once: a detail that already begins with
+// the kind's words or names the file does not get them again.
+std::string Describe(const xl::Error& e, const std::string& file)
+{
+    const std::string path = e.file().empty() ? file : e.file();
+    const std::string named = "\"" + path + "\"";
+    const std::string kind = KindWords(e.kind());
+    std::string text;
+    if (!kind.empty() && !StartsWith(e.detail(), kind))
+        text = kind + (path.empty() ? ": " : " ");
+    if (!path.empty() && e.detail().find(named) == std::string::npos)
+        text += named + ": ";
+    return text + e.detail();
+}
+
+// Reads every catalogue file of the folder.  The catalogue decides every
+// result written, so a run does not go on with a part of it: a folder that is
+// missing or unreadable, any file or record that fails, and a catalogue
+// without records end the run before anything is written.
+void LoadCatalogue(TSession& session, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status))
+        throw BatchFailure("the catalogue folder \"" + folder + "\" does not exist (see --data)");
+    if (!fs::is_directory(status))
+        throw BatchFailure("the catalogue folder \"" + folder + "\" is not a folder (see --data)");
+    fs::directory_iterator probe(folder, ec);
+    if (ec)
+        throw BatchFailure("cannot read the catalogue folder \"" + folder + "\": " + ec.message());
+
+    int failures = 0;
+    TXMLDocument doc;
+    session.LoadDataDirectory(folder, doc, [&failures](const std::string& failure) {
+        ++failures;
+        Say("catalogue: " + failure);
+    });
+    if (failures > 0)
+        throw BatchFailure("the catalogue in \"" + folder + "\" has " + std::to_string(failures) +
+                           (failures == 1 ? " failure" : " failures") + " (above); nothing converted");
+    if (session.Intervals.empty())
+        throw BatchFailure("no catalogue records in \"" + folder + "\" (no readable *.kvd files; see --data)");
+}
+
+void CheckCity(const TSession& session, const std::string& city)
+{
+    std::set<std::string> cities;
+    for (const auto& interval : session.Intervals)
+        cities.insert(interval->City);
+    if (cities.count(city))
+        return;
+    std::string known;
+    for (const auto& name : cities)
+        known += (known.empty() ? "" : ", ") + name;
+    throw BatchFailure("the catalogue has no city \"" + city + "\"; it has: " + known);
+}
+
+// Opens the input the way the import window's snapshot load does, so that a
+// file that is no workbook, or a missing sheet, is an error here and not just
+// an empty import; then imports the column.
+int Import(TSession& session, const Options& o)
+{
     CurrentRange = std::make_shared<TExcelUClass>();
     try {
         ExcelConnected = CurrentRange->ConnectExcel("Excel.Application");
@@ -148,51 +250,58 @@ int Run(const Options& o)
         if (o.sheet > sheets) {
             book.Close();
             QuitOwnInstance();
-            return Fail("\"" + o.input + "\" has no sheet " + std::to_string(o.sheet) + " (it has " +
-                        std::to_string(sheets) + ")");
+            throw BatchFailure("\"" + o.input + "\" has no sheet " + std::to_string(o.sheet) + " (it has " +
+                               std::to_string(sheets) + ")");
         }
-    } catch (const std::exception& e) {
+    } catch (const xl::Error& e) {
         QuitOwnInstance();
-        return Fail(std::string("the input is not a workbook we can open: ") + e.what());
+        throw BatchFailure(Describe(e, o.input));
     }
 
     int loaded = 0;
+    int pastLastRow = 0;
     try {
-        loaded = LoadFromExcel(session, o.sheet, o.column, o.skip);
-    } catch (const std::exception& e) {
+        loaded = LoadFromExcel(session, o.sheet, o.column, o.skip, &pastLastRow);
+    } catch (const xl::Error& e) {
         QuitOwnInstance();
-        return Fail("cannot read \"" + o.input + "\": " + e.what());
+        throw BatchFailure(Describe(e, o.input));
     }
     std::cout << "loaded " << loaded << "\n";
+    if (pastLastRow > 0)
+        Say("warning: " + std::to_string(pastLastRow) + " values below row 5000 were not loaded");
+    return loaded;
+}
 
-    std::set<std::string> cities;
-    for (const auto& interval : session.Intervals)
-        cities.insert(interval->City);
-    if (!cities.count(o.city)) {
-        std::string known;
-        for (const auto& city : cities)
-            known += (known.empty() ? "" : ", ") + city;
-        std::cerr << kProgram << ": warning: the catalogue has no city \"" << o.city << "\"; "
-                  << (known.empty() ? "it has no cities at all (no catalogue files in \"" + o.data + "\"?)"
-                                    : "it has: " + known)
-                  << "\n";
-    }
-
+void Convert(TSession& session, const std::string& city)
+{
     for (auto& phone : session.Phones)
         phone->Checked = true;
     QuietHost host;
-    session.ConvertAll(o.city, host);
+    session.ConvertAll(city, host);
     int converted = 0;
     for (const auto& phone : session.Phones)
         converted += !phone->Federal.empty() && !phone->Operator.empty();
     std::cout << "converted " << converted << "\n";
+}
 
-    const std::string name = SaveFileName(o.output);
-    std::string failure;
+void Save(TSession& session, const std::string& output)
+{
+    const std::string name = SaveFileName(output);
+    std::optional<xl::Error> failure;
     const int saved = SaveToExcel(session, name, &failure);
-    if (!failure.empty())
-        return Fail("cannot write \"" + name + "\": " + failure);
+    if (failure)
+        throw BatchFailure(Describe(*failure, name));
     std::cout << "saved " << saved << " " << name << "\n";
+}
+
+int Run(const Options& o)
+{
+    TSession session;
+    LoadCatalogue(session, o.data);
+    CheckCity(session, o.city);
+    Import(session, o);
+    Convert(session, o.city);
+    Save(session, o.output);
     return 0;
 }
 
@@ -219,7 +328,15 @@ int main(int argc, char** argv)
     }
     try {
         return Run(options);
+    } catch (const BatchFailure& e) {
+        return Fail(e.what());
+    } catch (const xl::Error& e) {
+        return Fail(Describe(e, ""));
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
     } catch (const std::exception& e) {
         return Fail(e.what());
+    } catch (...) {
+        return Fail("unknown failure");
     }
 }

@@ -3,6 +3,8 @@
 
 #include <sys/wait.h>
 
+#include <sstream>
+
 #include "Books.h"
 #include "Session.h"
 
@@ -15,12 +17,13 @@ struct Outcome {
 
 class Batch : public ::testing::Test {
 protected:
-    Outcome RunBatch(const std::string& args)
+    // prefix: shell commands run before the program (limits, traps).
+    Outcome RunBatch(const std::string& args, const std::string& prefix = {})
     {
         Outcome o;
         const std::string errFile = dir.File("stderr.txt");
         int raw = 0;
-        o.out = books::Run("cd " + books::Quote(dir.Path().string()) + " && " + books::Quote(KALVERO_BATCH) + " " +
+        o.out = books::Run("cd " + books::Quote(dir.Path().string()) + " && " + prefix + books::Quote(KALVERO_BATCH) + " " +
                                args + " 2>" + books::Quote(errFile),
                            &raw);
         o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -62,44 +65,110 @@ TEST_F(Batch, ImportsConvertsAndSavesUnderTheSaveNameRule)
     }
 }
 
-TEST_F(Batch, UnknownCityIsAWarningNamingTheCatalogueCities)
+// Every message is one line of our own: no raw line breaks, no library lines.
+void ExpectOwnLines(const std::string& err, const std::string& context)
 {
-    Input("in.xlsx");
-    const auto o = RunBatch("--city Атлантида --input in.xlsx --output out.xlsx --sheet 2 --column 2 --data " + Data());
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "loaded 3\nconverted 0\nsaved 3 out.xlsx\n");
-    EXPECT_NE(o.err.find("Атлантида"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("Омск"), std::string::npos) << o.err;
-    const auto seen = books::Dump(dir.File("out.xlsx"));
-    ASSERT_EQ(seen.cells.size(), 1u);
-    EXPECT_EQ(seen.cells[0].at({2, 1}), std::string("s:") + kNoMatchText);
+    EXPECT_EQ(err.find('\r'), std::string::npos) << context;
+    EXPECT_EQ(err.find("[ERROR]"), std::string::npos) << context << "\n" << err;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("kalvero-batch: ", 0), 0u) << context << "\n" << err;
 }
 
-TEST_F(Batch, FailuresAndUsageErrors)
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+TEST_F(Batch, FailuresEndWithStatusOneAndWriteNothing)
 {
     Input("in.xls");
     std::ofstream(dir.File("junk.xls")) << "not a workbook";
+    std::filesystem::create_directory(dir.File("empty-data"));
+    std::filesystem::create_directory(dir.File("broken-data"));
+    std::ofstream(dir.File("broken-data/bad.kvd")) << "<Root>\r\n<Providers>\r\n<unclosed>\r\n";
+    std::filesystem::create_directory(dir.File("half-data"));
+    std::filesystem::copy_file(std::string(KALVERO_SOURCE_DIR) + "/Data/omsk.kvd", dir.File("half-data/omsk.kvd"));
+    std::ofstream(dir.File("half-data/tomsk.kvd")) << "<Root><Providers><P><UB>x</UB></P></Providers></Root>";
+    std::ofstream(dir.File("a-file")) << "";
+    // A good result from an earlier run must survive every failed run.
+    std::ofstream(dir.File("out.xls")) << "earlier result";
+    const std::string data = " --data " + Data();
+    const std::string run = "--city Омск --input in.xls --output out --sheet 2 --column 2";
     const struct {
-        const char* args;
-        int status;
+        std::string args;
         const char* says;
     } cases[] = {
-        {"--city Омск --input junk.xls --output out", 1, "not a workbook"},
-        {"--city Омск --input missing.xls --output out", 1, "missing.xls"},
-        {"--city Омск --input in.xls --output out --sheet 3", 1, "no sheet 3"},
-        {"--city Омск --input in.xls --output no-such-folder/out", 1, "no-such-folder/out.xls"},
-        {"--input in.xls --output out", 2, "--city"},
-        {"--city Омск --input in.xls", 2, "--output"},
-        {"--city Омск --input in.xls --output out --sheet x", 2, "--sheet"},
-        {"--city Омск --input in.xls --output out --sheet 0", 2, "--sheet"},
-        {"--city Омск --input in.xls --output out --column 13", 2, "--column"},
-        {"--city Омск --input in.xls --output out --skip -1", 2, "--skip"},
-        {"--city Омск --input in.xls --output out --colour red", 2, "--colour"},
-        {"--city Омск --input in.xls --output out --skip", 2, "--skip"},
+        {"--city Омск --input junk.xls --output out" + data, "not a workbook"},
+        {"--city Омск --input missing.xls --output out" + data, "missing.xls"},
+        {"--city Омск --input in.xls --output out --sheet 3" + data, "no sheet 3"},
+        {"--city Атлантида --input in.xls --output out" + data, "no city \"Атлантида\"; it has: Бердск, Новосибирск, Омск, Северск, Тара, Томск"},
+        {run + " --data no-such-folder", "\"no-such-folder\" does not exist"},
+        {run + " --data a-file", "is not a folder"},
+        {run + " --data empty-data", "no catalogue records in \"empty-data\""},
+        {run + " --data broken-data", "1 failure"},
+        {run + " --data half-data", "1 failure"},
     };
     for (const auto& c : cases) {
         const auto o = RunBatch(c.args);
-        EXPECT_EQ(o.status, c.status) << c.args;
+        EXPECT_EQ(o.status, 1) << c.args;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << c.args << "\n" << o.err;
+        EXPECT_EQ(o.out.find("saved"), std::string::npos) << c.args;
+        ExpectOwnLines(o.err, c.args);
+        EXPECT_EQ(books::ReadAll(dir.File("out.xls")), "earlier result") << c.args;
+    }
+    // The parser's report keeps its parts on one line.
+    const auto broken = RunBatch(run + " --data broken-data");
+    EXPECT_NE(broken.err.find(" | Line: "), std::string::npos) << broken.err;
+}
+
+TEST_F(Batch, AnOutputThatCannotBeWrittenIsOneMessageWithTheSystemsReason)
+{
+    Input("in.xls");
+    const std::string run = "--city Омск --input in.xls --sheet 2 --column 2 --data " + Data();
+    const struct {
+        std::string output;
+        std::string prefix;   // shell commands run before the program
+        const char* reason;
+    } cases[] = {
+        {"no-such-folder/out", "", "No such file or directory"},
+        {"big.xlsx", "trap '' XFSZ; ulimit -f 2; ", "File too large"},
+        {"big.xls", "trap '' XFSZ; ulimit -f 2; ", "File too large"},
+    };
+    for (const auto& c : cases) {
+        const auto o = RunBatch(run + " --output " + c.output, c.prefix);
+        EXPECT_EQ(o.status, 1) << c.output;
+        EXPECT_NE(o.err.find(c.reason), std::string::npos) << c.output << "\n" << o.err;
+        EXPECT_EQ(Count(o.err, "cannot write"), 1u) << o.err;
+        EXPECT_EQ(Count(o.err, "\n"), 1u) << o.err;
+        ExpectOwnLines(o.err, c.output);
+        EXPECT_EQ(o.out.find("saved"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("big.xlsx")));
+}
+
+TEST_F(Batch, UsageErrors)
+{
+    Input("in.xls");
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--input in.xls --output out", "--city"},
+        {"--city Омск --input in.xls", "--output"},
+        {"--city Омск --input in.xls --output out --sheet x", "--sheet"},
+        {"--city Омск --input in.xls --output out --sheet 0", "--sheet"},
+        {"--city Омск --input in.xls --output out --column 13", "--column"},
+        {"--city Омск --input in.xls --output out --skip -1", "--skip"},
+        {"--city Омск --input in.xls --output out --colour red", "--colour"},
+        {"--city Омск --input in.xls --output out --skip", "--skip"},
+    };
+    for (const auto& c : cases) {
+        const auto o = RunBatch(c.args);
+        EXPECT_EQ(o.status, 2) << c.args;
         EXPECT_NE(o.err.find(c.says), std::string::npos) << c.args << "\n" << o.err;
         EXPECT_EQ(o.out.find("saved"), std::string::npos) << c.args;
     }
