@@ -130,43 +130,37 @@ xl::Format FormatForName(const std::string& file)
                                                                                                    : xl::Format::Xls;
 }
 
-// Checked before any writer runs, so that the failure names the first cell
-// that does not fit, whatever the format.
-void CheckLimits(const xl::Workbook& data, std::int32_t maxRows, std::int32_t maxCols, const std::string& file)
+// Checked before any writer runs, whatever the format, so that no writer
+// gets half way.
+void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string& file)
 {
-    for (const Sheet& sheet : data.sheets)
-        for (const auto& [pos, cell] : sheet.cells)
-            if (pos.first >= maxRows || pos.second >= maxCols)
-                throw Error(ErrorKind::BeyondLimits,
-                            "cell " + CellName(pos.first, pos.second) + " of sheet \"" + sheet.name +
-                                "\" lies beyond the last row (" + std::to_string(maxRows) + ") or column (" +
-                                ColumnName(maxCols - 1) + ") the format holds",
-                            file);
+    std::int64_t rows = 0, cols = 0;
+    for (const auto& sheet : data.sheets)
+        for (const auto& cell : sheet.cells) {
+            rows = std::max<std::int64_t>(rows, cell.first.first + 1);
+            cols = std::max<std::int64_t>(cols, cell.first.second + 1);
+        }
+    const bool xls = format == xl::Format::Xls;
+    const std::int32_t maxRows = xls ? kXlsMaxRows : kXlsxMaxRows, maxCols = xls ? kXlsMaxCols : kXlsxMaxCols;
+    const std::string sheet = xls ? " an .xls sheet" : " an .xlsx sheet";
+    std::string what;
+    if (rows > maxRows)
+        what = std::to_string(rows) + " rows are more than" + sheet + " holds (" + std::to_string(maxRows) + ")";
+    else if (cols > maxCols)
+        what = std::to_string(cols) + " columns are more than" + sheet + " holds (" + std::to_string(maxCols) + ")";
+    else
+        return;
+    throw xls ? BeyondXlsLimits(file, what) : Error(ErrorKind::BeyondLimits, what, file);
 }
 
 void WriteBook(const BookState& book, const std::string& file, xl::Format format)
 {
     const xl::Workbook& data = book.data;
-    if (format == xl::Format::Xls)
-        CheckLimits(data, kXlsMaxRows, kXlsMaxCols, file);
-    else
-        CheckLimits(data, kXlsxMaxRows, kXlsxMaxCols, file);
+    CheckLimits(data, format, file);
     try {
         if (format == xl::Format::Xlsx) {
             if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
         } else {
-            std::int64_t rows = 0, cols = 0;
-            for (const auto& sheet : data.sheets)
-                for (const auto& cell : sheet.cells) {
-                    rows = std::max<std::int64_t>(rows, cell.first.first + 1);
-                    cols = std::max<std::int64_t>(cols, cell.first.second + 1);
-                }
-            if (rows > kXlsMaxRows)
-                throw BeyondXlsLimits(file, std::to_string(rows) + " rows are more than an .xls sheet holds (" +
-                                                std::to_string(kXlsMaxRows) + ")");
-            if (cols > kXlsMaxCols)
-                throw BeyondXlsLimits(file, std::to_string(cols) + " columns are more than an .xls sheet holds (" +
-                                                std::to_string(kXlsMaxCols) + ")");
             std::string bytes = xls::Write(data);   // fails before the file is touched
             WriteFileAtomically(file, bytes);
         }

@@ -39,10 +39,10 @@ xl::Error Failure(F&& f, xl::ErrorKind kind, const std::string& word)
 void ExpectNamedOnce(const xl::Error& e, const std::string& file)
 {
     EXPECT_EQ(e.file(), file);
-    const std::string text = e.what();
-    const auto first = text.find(file);
+    const std::string text = e.what(), quoted = "\"" + file + "\"";
+    const auto first = text.find(quoted);
     EXPECT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find(file, first + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find(quoted, first + 1), std::string::npos) << text;
 }
 
 // Each test starts without an application instance and leaves none behind.
