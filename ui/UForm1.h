@@ -169,6 +169,8 @@ private:
     void FillCityList();
     void ShowStatisticsTexts(const TStatisticsTexts& texts);
     void ShowTip(int index);
+    // Sizes the top band for the longest tip at the tip panel's width.
+    void FitTipBand();
     void CreateTrayIcon();
 
     bool activated_ = false;
