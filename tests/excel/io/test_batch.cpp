@@ -175,4 +175,19 @@ TEST_F(Batch, UsageErrors)
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.xls")));
 }
 
+// --sheet counts worksheets only, as Excel's Worksheets does: a chart sheet
+// in front of the numbers is not sheet 1.
+TEST_F(Batch, SheetCountsWorksheetsOnly)
+{
+    books::Run("/usr/bin/python3 -c \"import openpyxl, sys; wb = openpyxl.Workbook(); ws = wb.active; "
+               "ws.title = 'Numbers'; ws['A1'] = 5100001; wb.create_chartsheet('Chart1', 0); wb.save(sys.argv[1])\" " +
+               books::Quote(dir.File("chart.xlsx")));
+    auto o = RunBatch("--city Омск --input chart.xlsx --output out.xlsx --sheet 1 --data " + Data());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "loaded 1\nconverted 1\nsaved 1 out.xlsx\n");
+    o = RunBatch("--city Омск --input chart.xlsx --output other.xlsx --sheet 2 --data " + Data());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("no sheet 2"), std::string::npos) << o.err;
+}
+
 }  // namespace
