@@ -6,6 +6,7 @@
 
 #include "ExcelEventHooks.h"
 #include "FailureBox.h"
+#include "Formats.h"
 #include "MessageBox.h"
 #include "UExcelDoc.h"
 #include "UExcelImportForm.h"
@@ -18,8 +19,9 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Kalvero");
 // The spreadsheet program's own dialog listed .xlsx files under "*.xls" too,
-// so the first filter offers both.
-const QString kWorkbookFilter = QStringLiteral("Excel files |*.xls;*.xlsx|Все файлы |*");
+// so the first filter offers every format of the format table.
+const QString kWorkbookFilter = QStringLiteral("Excel files |") + QString::fromStdString(xl::FilePatterns()) +
+                                QStringLiteral("|Все файлы |*");
 
 QString DataDirectory() { return QDir::currentPath() + QStringLiteral("/Data"); }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "AtomicFile.h"
+#include "Formats.h"
 #include "Session.h"
 #include "UExcelDoc.h"
 #include "UExcelUtil.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr const char* kProgram = "kalvero-batch";
 
-const char* const kUsage =
+const std::string kUsage =
     "usage: kalvero-batch --city CITY --input BOOK --output BOOK\n"
     "                     [--sheet N] [--column N] [--skip N] [--data DIR]\n"
     "\n"
@@ -37,7 +38,10 @@ const char* const kUsage =
     "rows to skip, default 0; rows down to 5000 are read), converts every number\n"
     "for CITY with the catalogue in DIR (default ./Data) and saves the numbers\n"
     "with their results into BOOK (\".xls\" is appended when the name has no\n"
-    "\".xls\" in it; an existing workbook is updated in place).\n";
+    "\".xls\" in it; an existing workbook is updated in place).\n"
+    "\n"
+    "Workbook formats (an output is written in the format its extension names):\n  " +
+    xl::FormatList() + ".\n";
 
 struct Options {
     std::string city, input, output, data = "./Data";
