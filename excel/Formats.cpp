@@ -1,9 +1,11 @@
 #include "Formats.h"
 
-#include <array>
+#include <algorithm>
 
 #include "AtomicFile.h"
 #include "FormatUtil.h"
+#include "csv/Csv.h"
+#include "ods/Ods.h"
 #include "xls/Xls.h"
 #include "xlsx/Xlsx.h"
 
@@ -49,6 +51,45 @@ bool UpdateXlsx(const KeptFile& kept, const xl::Workbook& wb, const std::string&
     return xlsx::WriteOver(static_cast<const Kept<xlsx::Original>&>(kept).original, wb, path);
 }
 
+// ------------------------------------------------------------------ .ods --
+
+constexpr std::string_view kOdsExtensions[] = {".ods"};
+
+xl::Workbook ReadOds(std::string_view bytes, const std::string&, std::shared_ptr<const KeptFile>* kept)
+{
+    if (!kept) return ods::Read(bytes);
+    auto k = std::make_shared<Kept<ods::Original>>();
+    xl::Workbook wb = ods::Read(bytes, &k->original);
+    *kept = std::move(k);
+    return wb;
+}
+
+bool UpdateOds(const KeptFile& kept, const xl::Workbook& wb, const std::string& path)
+{
+    return ods::WriteOver(static_cast<const Kept<ods::Original>&>(kept).original, wb, path);
+}
+
+// ------------------------------------------------------------------ .csv --
+
+constexpr std::string_view kCsvExtensions[] = {".csv"};
+
+// The one sheet is named after the file, as spreadsheet programs do.
+xl::Workbook ReadCsv(std::string_view bytes, const std::string& file, std::shared_ptr<const KeptFile>* kept)
+{
+    std::string sheet = file.substr(file.find_last_of('/') + 1);
+    sheet = sheet.substr(0, sheet.size() >= 4 ? sheet.size() - 4 : 0);
+    if (!kept) return csv::Read(bytes, sheet);
+    auto k = std::make_shared<Kept<csv::Original>>();
+    xl::Workbook wb = csv::Read(bytes, sheet, &k->original);
+    *kept = std::move(k);
+    return wb;
+}
+
+bool UpdateCsv(const KeptFile& kept, const xl::Workbook& wb, const std::string& path)
+{
+    return csv::WriteOver(static_cast<const Kept<csv::Original>&>(kept).original, wb, path);
+}
+
 // ----------------------------------------------------------------- table --
 
 // Signature tests run in this order.  The compound-file and zip signatures
@@ -77,6 +118,30 @@ constexpr FileFormat kFormats[] = {
         .update = &UpdateXlsx,
         .maxRows = kXlsxMaxRows,
         .maxCols = kXlsxMaxCols,
+    },
+    {
+        .id = Format::Ods,
+        .nameRu = "Таблица OpenDocument",
+        .nameEn = "OpenDocument spreadsheet",
+        .extensions = kOdsExtensions,
+        .signature = &ods::LooksLikeOds,
+        .read = &ReadOds,
+        .write = &ods::Write,
+        .update = &UpdateOds,
+        .maxRows = ods::kMaxRows,
+        .maxCols = ods::kMaxCols,
+    },
+    {
+        .id = Format::Csv,
+        .nameRu = "Текст CSV",
+        .nameEn = "CSV text",
+        .extensions = kCsvExtensions,
+        .signature = nullptr,   // any text may be CSV: chosen by the name alone
+        .read = &ReadCsv,
+        .write = &csv::Write,
+        .update = &UpdateCsv,
+        .maxRows = csv::kMaxRows,
+        .maxCols = csv::kMaxCols,
     },
 };
 
@@ -118,11 +183,12 @@ const FileFormat& FormatForName(const std::string& file)
     return FormatOf(Format::Xls);
 }
 
-std::string FilePatterns()
+std::string FilePatterns(std::initializer_list<xl::Format> only)
 {
     std::string patterns;
     for (const FileFormat& f : kFormats)
-        for (std::string_view ext : f.extensions) patterns += (patterns.empty() ? "*" : ";*") + std::string(ext);
+        if (only.size() == 0 || std::find(only.begin(), only.end(), f.id) != only.end())
+            for (std::string_view ext : f.extensions) patterns += (patterns.empty() ? "*" : ";*") + std::string(ext);
     return patterns;
 }
 

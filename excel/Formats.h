@@ -6,6 +6,7 @@
 // format is one entry in Formats.cpp and one folder (see SpreadsheetLayer.md).
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -77,8 +78,9 @@ const FileFormat* FormatOfContent(std::string_view bytes, const std::string& fil
 // name ends in (any letter case), else .xls, the program's own default.
 const FileFormat& FormatForName(const std::string& file);
 
-// "*.xls;*.xlsx": every extension of every format, for a file dialog's filter.
-std::string FilePatterns();
+// "*.xls;*.xlsx;...": every extension of the given formats (of every format
+// when none is given), for a file dialog's filter.
+std::string FilePatterns(std::initializer_list<xl::Format> only = {});
 
 // "Excel 97-2003 workbook (.xls), Excel workbook (.xlsx)": for usage texts.
 std::string FormatList();

@@ -38,9 +38,11 @@ const std::string kUsage =
     "rows to skip, default 0; rows down to 5000 are read), converts every number\n"
     "for CITY with the catalogue in DIR (default ./Data) and saves the numbers\n"
     "with their results into BOOK (\".xls\" is appended when the name has no\n"
-    "\".xls\" in it; an existing workbook is updated in place).\n"
+    "\".xls\" in it and ends in no other format's extension; an existing\n"
+    "workbook is updated in place).\n"
     "\n"
-    "Workbook formats (an output is written in the format its extension names):\n  " +
+    "Workbook formats (an output is written in the format its extension names;\n"
+    "CSV is read only under a name ending in .csv):\n  " +
     xl::FormatList() + ".\n";
 
 struct Options {
