@@ -19,10 +19,10 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Kalvero");
 // The spreadsheet program's own dialog listed .xlsx files under "*.xls" too,
-// so the first filter offers both; the second every format we read.
+// so the first filter offers both.
 const QString kWorkbookFilter =
     QStringLiteral("Excel files |") + QString::fromStdString(xl::FilePatterns({xl::Format::Xls, xl::Format::Xlsx})) +
-    QStringLiteral("|Таблицы |") + QString::fromStdString(xl::FilePatterns()) + QStringLiteral("|Все файлы |*");
+    QStringLiteral("|Все файлы |*");
 
 QString DataDirectory() { return QDir::currentPath() + QStringLiteral("/Data"); }
 
