@@ -2,6 +2,7 @@
 // the demo catalogue.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -121,6 +122,17 @@ TEST_F(Batch, FailuresEndWithStatusOneAndWriteNothing)
         EXPECT_EQ(o.out.find("saved"), std::string::npos) << c.args;
         ExpectOwnLines(o.err, c.args);
         EXPECT_EQ(books::ReadAll(dir.File("out.xls")), "earlier result") << c.args;
+    }
+    if (geteuid() != 0) {
+        // The superuser reads any folder.
+        std::filesystem::create_directory(dir.File("locked-data"));
+        std::filesystem::permissions(dir.File("locked-data"), std::filesystem::perms::none);
+        const auto o = RunBatch(run + " --data locked-data");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("cannot read the catalogue folder \"locked-data\": Permission denied"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(books::ReadAll(dir.File("out.xls")), "earlier result");
+        std::filesystem::permissions(dir.File("locked-data"), std::filesystem::perms::owner_all);
     }
     // The parser's report keeps its parts on one line.
     const auto broken = RunBatch(run + " --data broken-data");
