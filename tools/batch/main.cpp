@@ -160,23 +160,6 @@ int Fail(const std::string& message)
     return 1;
 }
 
-const char* KindWords(xl::ErrorKind kind)
-{
-    switch (kind) {
-    case xl::ErrorKind::NotAWorkbook: return "not a workbook";
-    case xl::ErrorKind::Damaged: return "damaged workbook";
-    case xl::ErrorKind::UnsupportedVersion: return "unsupported workbook version";
-    case xl::ErrorKind::PasswordProtected: return "password-protected workbook";
-    case xl::ErrorKind::TooLarge: return "workbook too large";
-    case xl::ErrorKind::CannotRead: return "cannot read";
-    case xl::ErrorKind::CannotWrite: return "cannot write";
-    case xl::ErrorKind::BeyondLimits: return "beyond the format's limits";
-    case xl::ErrorKind::InUse: return "in use by another program";
-    case xl::ErrorKind::Other: break;
-    }
-    return "";   // the detail says it all
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // "kind "file": detail", each part once: a detail that already begins with
@@ -185,7 +168,8 @@ std::string Describe(const xl::Error& e, const std::string& file)
 {
     const std::string path = e.file().empty() ? file : e.file();
     const std::string named = "\"" + path + "\"";
-    const std::string kind = KindWords(e.kind());
+    // Without a kind of its own the detail says it all.
+    const std::string kind = e.kind() == xl::ErrorKind::Other ? "" : xl::ErrorKindName(e.kind());
     std::string text;
     if (!kind.empty() && !StartsWith(e.detail(), kind))
         text = kind + (path.empty() ? ": " : " ");
