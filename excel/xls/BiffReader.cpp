@@ -349,7 +349,7 @@ private:
     void record(const Record& r, Records& recs)
     {
         const Version v = g_.version;
-        if (r.id != kString && r.id != kString2 && r.id != kContinue && r.id != 0x04BC && r.id != 0x0221)
+        if (r.id != kString && r.id != kString2 && r.id != kContinue && r.id != kShrFmla && r.id != kArray)
             pending_ = nullptr;   // a formula's string result follows it directly (after SHRFMLA/ARRAY)
         switch (r.id) {
         case kNumber:

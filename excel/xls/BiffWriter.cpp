@@ -1,6 +1,8 @@
 // Writer for BIFF8 workbook streams (Excel 97-2003).  The record set and its
 // order follow what Excel itself writes for a plain workbook, so that Excel
 // opens the result without a repair prompt, not only the lenient readers.
+// Each record is encoded by its function in BiffRecords.h; this file decides
+// which records go where.
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BiffCommon.h"
+#include "BiffRecords.h"
 #include "FormatUtil.h"
 #include "Cfb.h"
 #include "Xls.h"
@@ -18,109 +20,7 @@ namespace xl::xls {
 namespace {
 
 using namespace biff;
-
-// The stream being built.  Records are appended in place: begin() writes the
-// header with a zero length, end() patches the length once the body is known.
-class Stream {
-public:
-    std::string buf;
-
-    std::size_t pos() const { return buf.size(); }
-    void u8(std::uint8_t v) { buf.push_back(char(v)); }
-    void u16(std::uint16_t v)
-    {
-        buf.push_back(char(v & 0xFF));
-        buf.push_back(char(v >> 8));
-    }
-    void u32(std::uint32_t v)
-    {
-        u16(std::uint16_t(v & 0xFFFF));
-        u16(std::uint16_t(v >> 16));
-    }
-    void f64(double v)
-    {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        u32(std::uint32_t(bits & 0xFFFFFFFF));
-        u32(std::uint32_t(bits >> 32));
-    }
-    void patch32(std::size_t at, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            buf[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
-    }
-
-    std::size_t begin(std::uint16_t id)
-    {
-        u16(id);
-        u16(0);
-        return buf.size();
-    }
-    void end(std::size_t bodyStart)
-    {
-        const std::size_t len = buf.size() - bodyStart;
-        buf[bodyStart - 2] = char(len & 0xFF);
-        buf[bodyStart - 1] = char(len >> 8);
-    }
-
-    void record16(std::uint16_t id, std::uint16_t v)
-    {
-        u16(id);
-        u16(2);
-        u16(v);
-    }
-    void empty(std::uint16_t id)
-    {
-        u16(id);
-        u16(0);
-    }
-
-    // Characters of a unicode string in the narrowest form that holds them.
-    void chars(std::u16string_view s, bool wide)
-    {
-        const std::size_t at = buf.size();
-        buf.resize(at + s.size() * (wide ? 2 : 1));
-        char* p = buf.data() + at;
-        if (wide) {
-            for (char16_t c : s) {
-                *p++ = char(c & 0xFF);
-                *p++ = char(c >> 8);
-            }
-        } else {
-            for (char16_t c : s)
-                *p++ = char(c);
-        }
-    }
-};
-
-bool NeedsWide(std::u16string_view s)
-{
-    return std::any_of(s.begin(), s.end(), [](char16_t c) { return c > 0xFF; });
-}
-
-// Count + options + characters (count in 8 or 16 bits).
-void UnicodeString(Stream& out, std::u16string_view s, bool shortCount)
-{
-    const bool wide = NeedsWide(s);
-    if (shortCount)
-        out.u8(std::uint8_t(s.size()));
-    else
-        out.u16(std::uint16_t(s.size()));
-    out.u8(wide ? 1 : 0);
-    out.chars(s, wide);
-}
-
-void Bof(Stream& out, std::uint16_t type)
-{
-    const auto at = out.begin(kBof);
-    out.u16(0x0600);   // BIFF8
-    out.u16(type);
-    out.u16(0x0DBB);   // build and year of the application that wrote it
-    out.u16(0x07CC);
-    out.u32(0x00000000);
-    out.u32(0x00000006);   // lowest BIFF version that can read everything here
-    out.end(at);
-}
+using namespace biff::encode;
 
 std::uint16_t ErrorCodeOf(const xl::Value& v)
 {
@@ -201,19 +101,15 @@ public:
 
     void write(Stream& out) const
     {
-        for (const auto& [id, text] : custom_) {
-            const auto at = out.begin(kFormat);
-            out.u16(id);
-            UnicodeString(out, text, false);
-            out.end(at);
-        }
+        for (const auto& [id, text] : custom_)
+            Format(out, id, text);
         // Style XFs: Normal, then the fourteen outline-level styles Excel
         // expects; all use font 0 or the fonts 1 and 2 it reserves for them.
         for (int i = 0; i < 15; ++i)
-            xf(out, i == 0 ? 0 : (i <= 2 ? 1 : (i <= 4 ? 2 : 0)), 0, true, i == 0 ? 0x00 : 0xF4);
-        xf(out, 0, 0, false, 0x00);
+            Xf(out, i == 0 ? 0 : (i <= 2 ? 1 : (i <= 4 ? 2 : 0)), 0, true, i == 0 ? 0x00 : 0xF4);
+        Xf(out, 0, 0, false, 0x00);
         for (std::uint16_t id : xfFormatIds_)
-            xf(out, 0, id, false, 0x04);   // only the number format differs from Normal
+            Xf(out, 0, id, false, 0x04);   // only the number format differs from Normal
     }
 
 private:
@@ -229,22 +125,6 @@ private:
             if (IsBuiltinDateFormat(b) && BuiltinFormat(b) == f)
                 return true;
         return xl::IsDateFormatCode(f);
-    }
-
-    static void xf(Stream& out, std::uint16_t font, std::uint16_t format, bool style, std::uint8_t used)
-    {
-        const auto at = out.begin(kXf);
-        out.u16(font);
-        out.u16(format);
-        out.u16(style ? 0xFFF5 : 0x0001);   // locked; a style XF has no parent
-        out.u8(0x20);                       // bottom aligned
-        out.u8(0);
-        out.u8(0);
-        out.u8(used);
-        out.u32(0);                         // no borders
-        out.u32(0);
-        out.u16(0x20C0);                    // automatic pattern colours
-        out.end(at);
     }
 
     std::unordered_map<std::string, std::uint16_t> xfByFormat_;
@@ -288,58 +168,14 @@ public:
         }
     }
 
-    // SST and EXTSST.  Records hold at most 8224 bytes: a string that does not
-    // fit goes on in a CONTINUE record, which starts with the options byte again.
+    // SST with its CONTINUE records, then EXTSST.
     void write(Stream& out) const
     {
-        const std::size_t n = entries_.size();
-        const std::size_t perBucket = std::max<std::size_t>(8, (n + 127) / 128);
-        struct Bucket {
-            std::uint32_t streamPos;
-            std::uint16_t inRecord;
-        };
-        std::vector<Bucket> buckets;
-
-        std::size_t rec = out.begin(kSst);
-        out.u32(total_);
-        out.u32(std::uint32_t(n));
-        auto room = [&] { return kMaxRecordBody - (out.pos() - rec); };
-        auto next = [&] {
-            out.end(rec);
-            rec = out.begin(kContinue);
-        };
-        for (std::size_t k = 0; k < n; ++k) {
-            const Entry& e = entries_[k];
-            const std::u16string_view s = std::u16string_view(pool_).substr(e.offset, e.length);
-            const std::size_t width = e.wide ? 2 : 1;
-            // The count and options byte stay together with the first character.
-            if (room() < 3 + (s.empty() ? 0 : width))
-                next();
-            if (k % perBucket == 0)
-                buckets.push_back({std::uint32_t(out.pos()), std::uint16_t(out.pos() - rec + 4)});
-            out.u16(std::uint16_t(s.size()));
-            out.u8(e.wide ? 1 : 0);
-            std::size_t done = 0;
-            for (;;) {
-                const std::size_t take = std::min(s.size() - done, room() / width);
-                out.chars(s.substr(done, take), e.wide);
-                done += take;
-                if (done == s.size())
-                    break;
-                next();
-                out.u8(e.wide ? 1 : 0);
-            }
-        }
-        out.end(rec);
-
-        const auto at = out.begin(kExtSst);
-        out.u16(std::uint16_t(perBucket));
-        for (const Bucket& b : buckets) {
-            out.u32(b.streamPos);
-            out.u16(b.inRecord);
-            out.u16(0);
-        }
-        out.end(at);
+        SstRecords table(out, total_, std::uint32_t(entries_.size()));
+        for (const Entry& e : entries_)
+            table.add(std::u16string_view(pool_).substr(e.offset, e.length), e.wide);
+        table.finish();
+        ExtSst(out, table.perBucket(), table.buckets());
     }
 
     std::size_t poolSize() const { return pool_.size(); }
@@ -421,59 +257,34 @@ public:
             if (r == 0 || rows[r].index / 32 != rows[r - 1].index / 32)
                 blockStarts.push_back(r);
 
-        Bof(out, 0x0010);
-        const auto index = out.begin(kIndex);
-        out.u32(0);
-        out.u32(rows.empty() ? 0 : rows.front().index);
-        out.u32(rows.empty() ? 0 : rows.back().index + 1u);
-        const std::size_t defColWidthField = out.pos();
-        out.u32(0);
-        const std::size_t dbCellFields = out.pos();
-        for (std::size_t b = 0; b < blockStarts.size(); ++b)
-            out.u32(0);
-        out.end(index);
+        Bof(out, kWorksheetSubstream);
+        const Stream::Label defColWidth = out.label();
+        std::vector<Stream::Label> dbCells(blockStarts.size());
+        for (Stream::Label& l : dbCells)
+            l = out.label();
+        Index(out, rows.empty() ? 0 : rows.front().index, rows.empty() ? 0 : rows.back().index + 1u, defColWidth,
+              dbCells);
 
-        out.record16(kCalcMode, 1);
-        out.record16(kCalcCount, 100);
-        out.record16(kRefMode, 1);
-        out.record16(kIteration, 0);
-        const auto delta = out.begin(kDelta);
-        out.f64(0.001);
-        out.end(delta);
-        out.record16(kSaveRecalc, 1);
-        out.record16(kPrintHeaders, 0);
-        out.record16(kPrintGridlines, 0);
-        out.record16(kGridSet, 1);
-        const auto guts = out.begin(kGuts);
-        out.u32(0);
-        out.u32(0);
-        out.end(guts);
-        const auto rowHeight = out.begin(kDefaultRowHeight);
-        out.u16(0);
-        out.u16(0x00FF);
-        out.end(rowHeight);
-        out.record16(kWsBool, 0x04C1);
-        out.empty(0x0014);   // HEADER: none
-        out.empty(0x0015);   // FOOTER: none
-        out.record16(kHCenter, 0);
-        out.record16(kVCenter, 0);
-        const auto setup = out.begin(0x00A1);
-        out.u16(9);        // A4
-        out.u16(100);      // scale
-        out.u16(1);        // first page number
-        out.u16(1);        // fit to one page wide
-        out.u16(1);        // and one page tall
-        out.u16(0x0002);   // portrait
-        out.u16(300);      // dpi
-        out.u16(300);
-        out.f64(0.5);      // header and footer margins, inches
-        out.f64(0.5);
-        out.u16(1);        // copies
-        out.end(setup);
-        out.patch32(defColWidthField, std::uint32_t(out.pos()));
-        out.record16(kDefColWidth, 8);
+        Record16(out, kCalcMode, 1);
+        Record16(out, kCalcCount, 100);
+        Record16(out, kRefMode, 1);
+        Record16(out, kIteration, 0);
+        Delta(out, 0.001);
+        Record16(out, kSaveRecalc, 1);
+        Record16(out, kPrintHeaders, 0);
+        Record16(out, kPrintGridlines, 0);
+        Record16(out, kGridSet, 1);
+        Guts(out);
+        DefaultRowHeight(out, 0, kDefaultRowTwips);
+        Record16(out, kWsBool, 0x04C1);
+        EmptyRecord(out, kHeader);
+        EmptyRecord(out, kFooter);
+        Record16(out, kHCenter, 0);
+        Record16(out, kVCenter, 0);
+        Setup(out);
+        out.place(defColWidth);
+        Record16(out, kDefColWidth, 8);
 
-        const auto dims = out.begin(kDimensions);
         std::uint16_t colMin = 0, colMax = 0;
         if (!rows.empty()) {
             colMin = 0xFFFF;
@@ -482,57 +293,30 @@ public:
                 colMax = std::max<std::uint16_t>(colMax, std::uint16_t(r.lastCol + 1));
             }
         }
-        out.u32(rows.empty() ? 0 : rows.front().index);
-        out.u32(rows.empty() ? 0 : rows.back().index + 1u);
-        out.u16(colMin);
-        out.u16(colMax);
-        out.u16(0);
-        out.end(dims);
+        Dimensions(out, rows.empty() ? 0 : rows.front().index, rows.empty() ? 0 : rows.back().index + 1u, colMin,
+                   colMax);
 
+        std::vector<std::uint16_t> offsets;
         for (std::size_t b = 0; b < blockStarts.size(); ++b) {
             const std::size_t from = blockStarts[b];
             const std::size_t to = b + 1 < blockStarts.size() ? blockStarts[b + 1] : rows.size();
             const std::size_t firstRow = out.pos();
-            for (std::size_t r = from; r < to; ++r) {
-                const auto at = out.begin(kRow);
-                out.u16(rows[r].index);
-                out.u16(rows[r].firstCol);
-                out.u16(std::uint16_t(rows[r].lastCol + 1));
-                out.u16(0x00FF);   // default height
-                out.u16(0);
-                out.u16(0);
-                out.u32(0x000F0100);
-                out.end(at);
-            }
-            // DBCELL offsets: to each row's first cell, the first one counted
-            // from the second ROW record, the others from the previous row.
-            std::vector<std::uint16_t> offsets;
-            std::size_t previous = firstRow + 20;
+            for (std::size_t r = from; r < to; ++r)
+                encode::Row(out, rows[r].index, rows[r].firstCol, std::uint16_t(rows[r].lastCol + 1));
+            offsets.clear();
+            std::size_t previous = firstRow + kRowRecordSize;
             for (std::size_t r = from; r < to; ++r) {
                 offsets.push_back(std::uint16_t(out.pos() - previous));
                 previous = out.pos();
                 for (std::size_t k = rows[r].begin; k < rows[r].end; ++k)
                     cell(out, cells[k]);
             }
-            out.patch32(dbCellFields + 4 * b, std::uint32_t(out.pos()));
-            const auto db = out.begin(kDbCell);
-            out.u32(std::uint32_t(db - 4 - firstRow));
-            for (std::uint16_t o : offsets)
-                out.u16(o);
-            out.end(db);
+            out.place(dbCells[b]);
+            DbCell(out, firstRow, offsets);
         }
 
-        const auto window = out.begin(kWindow2);
-        out.u16(first ? 0x06B6 : 0x00B6);   // grid, headers, zeros, outline; the first sheet is selected and shown
-        out.u16(0);
-        out.u16(0);
-        out.u16(0x40);
-        out.u16(0);
-        out.u16(0);
-        out.u16(0);
-        out.u32(0);
-        out.end(window);
-        out.empty(kEof);
+        Window2(out, first);
+        EmptyRecord(out, kEof);
     }
 
 private:
@@ -540,68 +324,31 @@ private:
     {
         const xl::Value& v = c.cell->value;
         switch (v.kind) {
-        case xl::ValueKind::Text: {
-            const auto at = out.begin(kLabelSst);
-            out.u16(c.row);
-            out.u16(c.col);
-            out.u16(c.xf);
-            out.u32(c.sst);
-            out.end(at);
+        case xl::ValueKind::Text:
+            LabelSst(out, c.row, c.col, c.xf, c.sst);
             break;
-        }
         case xl::ValueKind::Number:
         case xl::ValueKind::Date:
             if (std::isfinite(v.number)) {
-                const auto at = out.begin(kNumber);
-                out.u16(c.row);
-                out.u16(c.col);
-                out.u16(c.xf);
                 // The model counts dates from 1899-12-30; a 1904 workbook from 1904-01-01.
-                out.f64(v.kind == xl::ValueKind::Date && date1904 ? v.number - 1462 : v.number);
-                out.end(at);
+                Number(out, c.row, c.col, c.xf,
+                       v.kind == xl::ValueKind::Date && date1904 ? v.number - 1462 : v.number);
                 break;
             }
             // Excel has no infinities or NaN; it shows #NUM! for them.
-            boolErr(out, c, 0x24, true);
+            BoolErr(out, c.row, c.col, c.xf, 0x24, true);
             break;
         case xl::ValueKind::Bool:
-            boolErr(out, c, v.number != 0 ? 1 : 0, false);
+            BoolErr(out, c.row, c.col, c.xf, v.number != 0 ? 1 : 0, false);
             break;
         case xl::ValueKind::Error:
-            boolErr(out, c, std::uint8_t(ErrorCodeOf(v)), true);
+            BoolErr(out, c.row, c.col, c.xf, std::uint8_t(ErrorCodeOf(v)), true);
             break;
         case xl::ValueKind::Empty:
             break;
         }
     }
-
-    static void boolErr(Stream& out, const OutCell& c, std::uint8_t value, bool isError)
-    {
-        const auto at = out.begin(kBoolErr);
-        out.u16(c.row);
-        out.u16(c.col);
-        out.u16(c.xf);
-        out.u8(value);
-        out.u8(isError ? 1 : 0);
-        out.end(at);
-    }
 };
-
-void Font(Stream& out)
-{
-    const auto at = out.begin(kFont);
-    out.u16(200);      // 10 pt
-    out.u16(0);
-    out.u16(0x7FFF);   // automatic colour
-    out.u16(400);      // normal weight
-    out.u16(0);
-    out.u8(0);
-    out.u8(0);
-    out.u8(0);
-    out.u8(0);
-    UnicodeString(out, u"Arial", true);
-    out.end(at);
-}
 
 }  // namespace
 
@@ -641,83 +388,45 @@ std::string Write(const xl::Workbook& wb)
 
     Stream out;
     out.buf.reserve(8192 + cellCount * 16 + sst.poolSize() * 2 + sst.poolSize() / 4);
-    Bof(out, 0x0005);
-    out.record16(kInterfaceHdr, 1200);   // UTF-16
-    out.record16(kMms, 0);
-    out.empty(kInterfaceEnd);
-    {
-        const auto at = out.begin(kWriteAccess);
-        UnicodeString(out, u"Kalvero", false);
-        while (out.pos() - at < 112)
-            out.u8(' ');
-        out.end(at);
-    }
-    out.record16(kCodePage, 1200);
-    out.record16(kDsf, 0);
-    {
-        const auto at = out.begin(kTabId);
-        for (std::size_t i = 0; i < wb.sheets.size(); ++i)
-            out.u16(std::uint16_t(i + 1));
-        out.end(at);
-    }
-    out.record16(kFnGroupCount, 14);
-    out.record16(kWindowProtect, 0);
-    out.record16(kProtect, 0);
-    out.record16(kPassword, 0);
-    out.record16(kProt4Rev, 0);
-    out.record16(kProt4RevPass, 0);
-    {
-        const auto at = out.begin(kWindow1);
-        out.u16(0x0168);
-        out.u16(0x001E);
-        out.u16(0x3A5C);
-        out.u16(0x2328);
-        out.u16(0x0038);   // horizontal scroll bar, vertical scroll bar, sheet tabs
-        out.u16(0);        // first sheet active
-        out.u16(0);
-        out.u16(1);        // one sheet selected
-        out.u16(0x0258);
-        out.end(at);
-    }
-    out.record16(kBackup, 0);
-    out.record16(kHideObj, 0);
-    out.record16(kDateMode, wb.date1904 ? 1 : 0);
-    out.record16(kPrecision, 1);
-    out.record16(kRefreshAll, 0);
-    out.record16(kBookBool, 0);
+    Bof(out, kGlobalsSubstream);
+    Record16(out, kInterfaceHdr, 1200);   // UTF-16
+    Record16(out, kMms, 0);
+    EmptyRecord(out, kInterfaceEnd);
+    WriteAccess(out, u"Kalvero");
+    Record16(out, kCodePage, 1200);
+    Record16(out, kDsf, 0);
+    TabId(out, wb.sheets.size());
+    Record16(out, kFnGroupCount, 14);
+    Record16(out, kWindowProtect, 0);
+    Record16(out, kProtect, 0);
+    Record16(out, kPassword, 0);
+    Record16(out, kProt4Rev, 0);
+    Record16(out, kProt4RevPass, 0);
+    Window1(out);
+    Record16(out, kBackup, 0);
+    Record16(out, kHideObj, 0);
+    Record16(out, kDateMode, wb.date1904 ? 1 : 0);
+    Record16(out, kPrecision, 1);
+    Record16(out, kRefreshAll, 0);
+    Record16(out, kBookBool, 0);
     for (int i = 0; i < 5; ++i)   // fonts 0-3 and 5: index 4 does not exist in BIFF
-        Font(out);
+        Font(out, 200, 400, u"Arial");
     formats.write(out);
-    {
-        const auto at = out.begin(kStyle);
-        out.u16(0x8000);   // built-in style on XF 0
-        out.u8(0);         // Normal
-        out.u8(0xFF);
-        out.end(at);
-    }
-    std::vector<std::size_t> sheetOffsetFields;
+    BuiltinStyle(out, 0, 0);   // Normal
+    std::vector<Stream::Label> sheetStarts;
     for (const auto& name : names) {
-        const auto at = out.begin(kBoundSheet);
-        sheetOffsetFields.push_back(out.pos());
-        out.u32(0);
-        out.u8(0);   // visible
-        out.u8(0);   // worksheet
-        UnicodeString(out, name, true);
-        out.end(at);
+        sheetStarts.push_back(out.label());
+        BoundSheet(out, sheetStarts.back(), kWorksheetOrDialog, name);
     }
-    {
-        const auto at = out.begin(kCountry);
-        out.u16(1);
-        out.u16(7);
-        out.end(at);
-    }
+    Country(out, 1, 7);
     sst.write(out);
-    out.empty(kEof);
+    EmptyRecord(out, kEof);
 
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-        out.patch32(sheetOffsetFields[i], std::uint32_t(out.pos()));
+        out.place(sheetStarts[i]);
         sheets[i].write(out, i == 0);
     }
+    out.fixOffsets();
 
     // Streams under 4096 bytes would belong in the mini stream; padding keeps
     // the container to one allocation table.  Readers stop at the last EOF.
