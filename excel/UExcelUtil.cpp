@@ -6,6 +6,8 @@
 #include "AtomicFile.h"
 #include "FormatUtil.h"
 #include "xls/Xls.h"
+#include "csv/Csv.h"
+#include "ods/Ods.h"
 #include "xlsx/Xlsx.h"
 
 std::shared_ptr<xl::app::Application> ExcelApp;
@@ -30,9 +32,28 @@ struct BookState {
     // The package an .xlsx workbook was read from, so that saving it keeps
     // everything we do not model (styles, widths, merged cells, ...).
     std::shared_ptr<xlsx::Original> original;
+    // The same for .ods and CSV files: the file and the workbook as read.
+    std::shared_ptr<ods::Original> odsOriginal;
+    std::shared_ptr<csv::Original> csvOriginal;
 
-    std::int32_t MaxRows() const { return format == xl::Format::Xls ? kXlsMaxRows : kXlsxMaxRows; }
-    std::int32_t MaxCols() const { return format == xl::Format::Xls ? kXlsMaxCols : kXlsxMaxCols; }
+    std::int32_t MaxRows() const
+    {
+        switch (format) {
+        case xl::Format::Xls: return kXlsMaxRows;
+        case xl::Format::Ods: return ods::kMaxRows;
+        case xl::Format::Csv: return csv::kMaxRows;
+        default: return kXlsxMaxRows;
+        }
+    }
+    std::int32_t MaxCols() const
+    {
+        switch (format) {
+        case xl::Format::Xls: return kXlsMaxCols;
+        case xl::Format::Ods: return ods::kMaxCols;
+        case xl::Format::Csv: return csv::kMaxCols;
+        default: return kXlsxMaxCols;
+        }
+    }
 };
 
 namespace {
@@ -122,10 +143,17 @@ void ParseCorner(std::string_view s, const std::string& address, const BookState
     col = std::int32_t(c - 1);
 }
 
+bool EndsWithNoCase(const std::string& file, std::string_view ext)
+{
+    return file.size() >= ext.size() && EqualsNoCase(std::string_view(file).substr(file.size() - ext.size()), ext);
+}
+
 xl::Format FormatForName(const std::string& file)
 {
-    return file.size() >= 5 && EqualsNoCase(std::string_view(file).substr(file.size() - 5), ".xlsx") ? xl::Format::Xlsx
-                                                                                                   : xl::Format::Xls;
+    if (EndsWithNoCase(file, ".xlsx")) return xl::Format::Xlsx;
+    if (EndsWithNoCase(file, ".ods")) return xl::Format::Ods;
+    if (EndsWithNoCase(file, ".csv")) return xl::Format::Csv;
+    return xl::Format::Xls;
 }
 
 void WriteBook(const BookState& book, const std::string& file, xl::Format format)
@@ -134,6 +162,10 @@ void WriteBook(const BookState& book, const std::string& file, xl::Format format
     try {
         if (format == xl::Format::Xlsx) {
             if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
+        } else if (format == xl::Format::Ods) {
+            if (!book.odsOriginal || !ods::WriteOver(*book.odsOriginal, data, file)) ods::Write(data, file);
+        } else if (format == xl::Format::Csv) {
+            if (!book.csvOriginal || !csv::WriteOver(*book.csvOriginal, data, file)) csv::Write(data, file);
         } else {
             std::int64_t rows = 0, cols = 0;
             for (const auto& sheet : data.sheets)
@@ -361,8 +393,18 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
             book->original = std::make_shared<xlsx::Original>();
             book->data = xlsx::Read(bytes, book->original.get());
             book->format = xl::Format::Xlsx;
+        } else if (ods::LooksLikeOds(bytes)) {
+            book->odsOriginal = std::make_shared<ods::Original>();
+            book->data = ods::Read(bytes, book->odsOriginal.get());
+            book->format = xl::Format::Ods;
+        } else if (EndsWithNoCase(file, ".csv")) {
+            // CSV has no signature: only its name tells it from any other text.
+            book->csvOriginal = std::make_shared<csv::Original>();
+            std::string sheet = book->name.substr(0, book->name.size() - 4);
+            book->data = csv::Read(bytes, sheet, book->csvOriginal.get());
+            book->format = xl::Format::Csv;
         } else {
-            throw Error("it is not a workbook (neither .xls nor .xlsx)");
+            throw Error(ErrorKind::NotAWorkbook, "it is not a workbook (not .xls, .xlsx or .ods; a CSV file needs a name ending in .csv)");
         }
     } catch (const Error& e) {
         throw Error("cannot open \"" + file + "\": " + e.what());
