@@ -131,9 +131,9 @@ const OddCase kOdd[] = {
               "<text:p><text:s text:c=\"2\"/>a<text:s/>b<text:tab/>c<text:line-break/>d</text:p><text:p>e <text:span>f</text:span></text:p>") +
          "</table:table-row>",
      {{0, 0, Value::Text("  a b\tc\nd\ne f")}}},
-    {"WhiteSpaceInParagraphsCollapses",
-     "<table:table-row>" + Cell("office:value-type=\"string\"", "<text:p>\n   a   \n  b</text:p>") + "</table:table-row>",
-     {{0, 0, Value::Text("a b")}}},
+    {"WhiteSpaceInParagraphsStaysAsLibreOfficeKeepsIt",
+     "<table:table-row>" + Cell("office:value-type=\"string\"", "<text:p>\n   a   \n  b</text:p><text:p> c</text:p>") + "</table:table-row>",
+     {{0, 0, Value::Text("\n   a   \n  b\n c")}}},
     {"ValueTypes",
      "<table:table-row>" + Cell("office:value-type=\"percentage\" office:value=\"0.25\"") +
          Cell("office:value-type=\"currency\" office:currency=\"RUB\" office:value=\"12.5\"") +
