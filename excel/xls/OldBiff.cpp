@@ -38,7 +38,7 @@ std::optional<Bof> ReadBof(const Record& r)
             bof.version = Version::Biff5;
         else if (version >> 8 != 0x06)
             throw xl::Error(xl::ErrorKind::UnsupportedVersion,
-                            "Unsupported Excel workbook: unknown BIFF version " + std::to_string(version));
+                            "unknown BIFF version " + std::to_string(version));
     }
     return bof;
 }
