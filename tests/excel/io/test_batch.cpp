@@ -68,6 +68,33 @@ TEST_F(Batch, ImportsConvertsAndSavesUnderTheSaveNameRule)
     }
 }
 
+TEST_F(Batch, ReadsAndWritesOdsAndCsvByTheNamesExtension)
+{
+    std::ofstream(dir.File("in.csv"), std::ios::binary) << "x;Телефон\r\n;5100001\r\n;5150002\r\n;5300000\r\n";
+    auto o = RunBatch("--city Омск --input in.csv --output result.ods --column 2 --skip 1 --data " + Data());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "loaded 3\nconverted 2\nsaved 3 result.ods\n");
+    o = RunBatch("--city Омск --input result.ods --output result.csv --data " + Data());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "loaded 3\nconverted 2\nsaved 3 result.csv\n");
+    EXPECT_EQ(books::ReadAll(dir.File("result.csv")), std::string("\xEF\xBB\xBF") +
+                                                          "5100001;89135100001\r\n5150002;89605150002\r\n"
+                                                          "5300000;" + kNoMatchText + "\r\n");
+}
+
+TEST_F(Batch, UnknownFormatsAreNamedWithTheOnesItKnows)
+{
+    std::ofstream(dir.File("in.txt")) << "1;2\n";
+    Input("in.xls");
+    auto o = RunBatch("--city Омск --input in.xls --output out.txt --data " + Data());
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("unknown format \".txt\"; kalvero-batch knows .xls, .xlsx, .ods and .csv"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
+    o = RunBatch("--city Омск --input in.txt --output out.csv --data " + Data());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(".csv"), std::string::npos) << o.err;
+}
+
 // Every message is one line of our own: no raw line breaks, no library lines.
 void ExpectOwnLines(const std::string& err, const std::string& context)
 {

@@ -50,7 +50,7 @@ void WriteAll(const std::string& file, const std::string& bytes)
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-const QString kFilter = QStringLiteral("Excel files (*.xls *.xlsx);;Все файлы (*)");
+const QString kFilter = QStringLiteral("Excel files (*.xls *.xlsx);;Таблицы (*.xls *.xlsx *.ods *.csv);;Все файлы (*)");
 
 class CommandsTest : public ::testing::Test {
 protected:
