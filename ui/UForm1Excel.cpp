@@ -19,10 +19,11 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Kalvero");
 // The spreadsheet program's own dialog listed .xlsx files under "*.xls" too,
-// so the first filter offers both.
+// so the first filter offers both; the next adds every other format we read
+// without hiding the Excel workbooks.
 const QString kWorkbookFilter =
     QStringLiteral("Excel files |") + QString::fromStdString(xl::FilePatterns({xl::Format::Xls, xl::Format::Xlsx})) +
-    QStringLiteral("|Все файлы |*");
+    QStringLiteral("|Таблицы |") + QString::fromStdString(xl::FilePatterns()) + QStringLiteral("|Все файлы |*");
 
 QString DataDirectory() { return QDir::currentPath() + QStringLiteral("/Data"); }
 
