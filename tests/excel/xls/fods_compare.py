@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""Compares two flat OpenDocument spreadsheets that LibreOffice made from a
+workbook before and after an update in place: everything must be equal
+except the values of the cells A1:B<rows> of the sheet <sheet>, which the
+update wrote (their formatting, comments and merges must stay).
+
+usage: fods_compare.py before.fods after.fods sheet rows
+Prints the first difference and exits 1, or exits 0."""
+import sys
+import xml.etree.ElementTree as ET
+
+NS = {
+    "office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
+    "table": "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
+    "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
+    "calcext": "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0",
+}
+T = "{%s}" % NS["table"]
+VALUE_ATTRS = {
+    "{%s}%s" % (NS[p], n)
+    for p, n in [("office", "value"), ("office", "value-type"), ("calcext", "value-type"),
+                 ("office", "string-value"), ("office", "date-value"), ("office", "boolean-value"),
+                 ("office", "time-value"), ("office", "currency"), ("table", "formula")]
+}
+
+
+def canon(elem):
+    return ET.tostring(elem, encoding="unicode")
+
+
+def rows_of(table, sheet_is_written, rows_written):
+    """Segments (first row, last row + 1, row text), written rows one by one
+    with their written cells' values blanked."""
+    segs = []
+    r = 0
+    for row in table.iter(T + "table-row"):
+        count = int(row.get(T + "number-rows-repeated", "1"))
+        if sheet_is_written and r < rows_written:
+            for k in range(count):
+                if r + k < rows_written:
+                    segs.append((r + k, r + k + 1, blank_row(row)))
+                else:
+                    segs.append((r + k, r + count, plain_row(row)))
+                    break
+        else:
+            segs.append((r, r + count, plain_row(row)))
+        r += count
+    merged = []
+    for s in segs:
+        if merged and merged[-1][2] == s[2] and merged[-1][1] == s[0] and s[0] >= rows_written:
+            merged[-1] = (merged[-1][0], s[1], s[2])
+        else:
+            merged.append(s)
+    return merged
+
+
+def plain_row(row):
+    r = ET.Element(row.tag, {k: v for k, v in row.attrib.items() if k != T + "number-rows-repeated"})
+    for cell in row:
+        r.append(cell)
+    return canon(r)
+
+
+def blank_row(row):
+    cells = []
+    for cell in row:
+        n = int(cell.get(T + "number-columns-repeated", "1"))
+        for _ in range(n):
+            cells.append(cell)
+    out = []
+    for c, cell in enumerate(cells):
+        if c < 2:
+            copy = ET.Element(cell.tag, {k: v for k, v in cell.attrib.items()
+                                         if k not in VALUE_ATTRS and k != T + "number-columns-repeated"})
+            for child in cell:
+                if child.tag != "{%s}p" % NS["text"]:
+                    copy.append(child)
+            out.append(canon(copy))
+        else:
+            copy = ET.Element(cell.tag, {k: v for k, v in cell.attrib.items() if k != T + "number-columns-repeated"})
+            copy.text = cell.text
+            for child in cell:
+                copy.append(child)
+            out.append(canon(copy))
+    return row.get(T + "style-name", "") + "|" + "".join(out)
+
+
+def main():
+    before_path, after_path, sheet, rows_written = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    docs = [ET.parse(p).getroot() for p in (before_path, after_path)]
+    for d in docs:
+        for meta in d.findall("office:meta", NS):
+            d.remove(meta)
+    body = [d.find("office:body/office:spreadsheet", NS) for d in docs]
+    tables = [b.findall("table:table", NS) for b in body]
+    if [t.get(T + "name") for t in tables[0]] != [t.get(T + "name") for t in tables[1]]:
+        print("sheets differ:", [t.get(T + "name") for t in tables[0]], [t.get(T + "name") for t in tables[1]])
+        return 1
+    for a, b in zip(*tables):
+        written = a.get(T + "name") == sheet
+        ra, rb = rows_of(a, written, rows_written), rows_of(b, written, rows_written)
+        if ra != rb:
+            for x, y in zip(ra, rb):
+                if x != y:
+                    print("sheet", a.get(T + "name"), "differs at rows", x[:2], y[:2])
+                    print("before:", x[2][:600])
+                    print("after: ", y[2][:600])
+                    return 1
+            print("sheet", a.get(T + "name"), "row count differs", len(ra), len(rb))
+            return 1
+        # Everything of the sheet but its rows: columns, shapes, named ranges, ...
+        sa = [canon(e) for e in a if e.tag not in (T + "table-row", T + "table-rows", T + "table-row-group", T + "table-header-rows")]
+        sb = [canon(e) for e in b if e.tag not in (T + "table-row", T + "table-rows", T + "table-row-group", T + "table-header-rows")]
+        if sa != sb:
+            print("sheet", a.get(T + "name"), "differs outside its rows")
+            return 1
+        body[0].remove(a)
+        body[1].remove(b)
+    if canon(docs[0]) != canon(docs[1]):
+        print("documents differ outside their sheets (styles, names, settings)")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
