@@ -1,5 +1,7 @@
 #include "FormatUtil.h"
 
+#include <charconv>
+
 namespace xl {
 
 std::string BuiltinFormat(unsigned id)
@@ -180,6 +182,99 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
         if (y >= 'A' && y <= 'Z') y = char(y | 0x20);
         if (x != y) return false;
     }
+    return true;
+}
+
+// "10:30", "23:44:51.894" (a trailing Z allowed) to seconds.
+namespace {
+
+bool ParseTimeOfDay(std::string_view s, double& seconds)
+{
+    int hh = 0, mm = 0;
+    double ss = 0;
+    while (!s.empty() && s.back() == 'Z') s.remove_suffix(1);
+    auto num = [&](std::size_t pos, int& out) {
+        if (pos + 2 > s.size()) return false;
+        auto r = std::from_chars(s.data() + pos, s.data() + pos + 2, out);
+        return r.ec == std::errc() && r.ptr == s.data() + pos + 2;
+    };
+    if (s.size() < 5 || !num(0, hh) || s[2] != ':' || !num(3, mm) || hh > 24 || mm > 59) return false;
+    if (s.size() > 5) {
+        if (s[5] != ':') return false;
+        std::string_view rest = s.substr(6);
+        auto r = std::from_chars(rest.data(), rest.data() + rest.size(), ss);
+        if (r.ec != std::errc() || r.ptr != rest.data() + rest.size() || ss < 0 || ss >= 61) return false;
+    }
+    seconds = hh * 3600 + mm * 60 + ss;
+    return true;
+}
+
+}  // namespace
+
+// An ISO 8601 duration of days and time ("PT0H11M0.000S", "P1DT2H") to days.
+bool ParseIsoDuration(std::string_view s, double& days)
+{
+    bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.remove_prefix(1);
+    if (s.size() < 3 || s[0] != 'P') return false;
+    double total = 0;   // seconds
+    bool inTime = false, any = false;
+    for (std::size_t i = 1; i < s.size();) {
+        if (s[i] == 'T' && !inTime) {
+            inTime = true;
+            ++i;
+            continue;
+        }
+        double n = 0;
+        auto r = std::from_chars(s.data() + i, s.data() + s.size(), n);
+        if (r.ec != std::errc() || r.ptr == s.data() + s.size() || n < 0) return false;
+        char unit = *r.ptr;
+        i = std::size_t(r.ptr - s.data()) + 1;
+        if (!inTime && unit == 'W') total += n * 7 * 86400;
+        else if (!inTime && unit == 'D') total += n * 86400;
+        else if (inTime && unit == 'H') total += n * 3600;
+        else if (inTime && unit == 'M') total += n * 60;
+        else if (inTime && unit == 'S') total += n;
+        else return false;   // years and months have no fixed length
+        any = true;
+    }
+    if (!any) return false;
+    days = (negative ? -total : total) / 86400.0;
+    return true;
+}
+
+// The text of a t="d" cell to a serial in the 1900 date system: a date
+// ("2024-03-15"), a date and time ("2024-03-15T10:30:00Z"), a time of day
+// ("10:10:10", the serial's fraction) or a duration ("PT0H11M0.000S", days).
+bool ParseIsoDateTime(std::string_view s, double& serial)
+{
+    if (!s.empty() && (s[0] == 'P' || s[0] == '-')) return ParseIsoDuration(s, serial);
+    double seconds = 0;
+    if (s.size() >= 3 && s[2] == ':') {
+        if (!ParseTimeOfDay(s, seconds)) return false;
+        serial = seconds / 86400.0;
+        return true;
+    }
+    int y = 0, m = 0, d = 0;
+    auto num = [&](std::size_t pos, std::size_t len, int& out) {
+        if (pos + len > s.size()) return false;
+        auto r = std::from_chars(s.data() + pos, s.data() + pos + len, out);
+        return r.ec == std::errc() && r.ptr == s.data() + pos + len;
+    };
+    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, m) || s[7] != '-' || !num(8, 2, d)) return false;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+    if (s.size() > 10 && (s[10] != 'T' || !ParseTimeOfDay(s.substr(11), seconds))) return false;
+    // Days from 1970-01-01 (proleptic Gregorian), then to the 1899-12-30 base.
+    int yy = y - (m <= 2);
+    int era = (yy >= 0 ? yy : yy - 399) / 400;
+    unsigned yoe = unsigned(yy - era * 400);
+    unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long long days = (long long)era * 146097 + (long long)doe - 719468 + 25569;
+    // Excel counts 29 February 1900, which never was: its serials from
+    // 1 March 1900 on are one more than the calendar's, the earlier ones not.
+    if (days >= 2 && days < 61) --days;
+    serial = double(days) + seconds / 86400.0;
     return true;
 }
 

@@ -37,4 +37,12 @@ std::string CellName(std::int32_t row, std::int32_t col);
 
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// ISO 8601 as .xlsx and .ods store dates, to a serial in the 1900 date
+// system: a date ("2024-03-15"), a date and time ("2024-03-15T10:30:00Z"),
+// a time of day ("10:10:10", the serial's fraction) or a duration
+// ("PT0H11M0.000S", days).  False when malformed.
+bool ParseIsoDateTime(std::string_view s, double& serial);
+// An ISO 8601 duration of days and time ("PT12H30M00S", "P1DT2H") to days.
+bool ParseIsoDuration(std::string_view s, double& days);
+
 }  // namespace xl

@@ -3,9 +3,11 @@
 #include "UExcelDoc.h"
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "CellText.h"
+#include "FormatUtil.h"
 #include "Session.h"
 #include "UExcelUtil.h"
 
@@ -58,6 +60,10 @@ std::string ColumnLetters(int column)
 
 std::string SaveFileName(const std::string& name)
 {
+    // An OpenDocument or CSV name says which format the user wants.
+    for (std::string_view ext : {".ods", ".csv"})
+        if (name.size() >= ext.size() && xl::EqualsNoCase(std::string_view(name).substr(name.size() - ext.size()), ext))
+            return name;
     if (name.find(".xls") != std::string::npos)
         return name;
     return name + ".xls";

@@ -94,9 +94,10 @@ int SaveToExcel(TSession& session, const std::string& name, std::string* failure
 // number gives the empty letter (and with it an address the layer refuses).
 std::string ColumnLetters(int column);
 
-// The file name a save writes to: ".xls" is appended unless the text ".xls"
-// already occurs somewhere in the name (case-sensitive, so "a.XLS" gets it too,
-// while "a.xlsx" and "a.xls.bak" stay as they are).
+// The file name a save writes to: a name ending in ".ods" or ".csv" (any
+// letter case) as it is; otherwise ".xls" is appended unless the text ".xls"
+// already occurs somewhere in the name (case-sensitive, so "a.XLS" gets it
+// too, while "a.xlsx" and "a.xls.bak" stay as they are).
 std::string SaveFileName(const std::string& name);
 
 // Column B of a saved row: the federal number, or the no-match text for a phone

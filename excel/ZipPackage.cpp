@@ -89,6 +89,90 @@ std::size_t Package::Entry::Read(char* buffer, std::size_t size)
     return std::size_t(n);
 }
 
+// ------------------------------------------------------------- Builder ----
+
+Builder::Builder(std::string file) : file_(std::move(file))
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    memory_ = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (memory_) zip_ = zip_open_from_source(memory_, ZIP_TRUNCATE, &err);
+    zip_error_fini(&err);
+    if (!zip_) {
+        if (memory_) zip_source_free(memory_);
+        memory_ = nullptr;
+        throw Error(ErrorKind::CannotWrite, "cannot create the zip archive (out of memory)", file_);
+    }
+    // Ours as well as the archive's, so that it outlives zip_close.
+    zip_source_keep(memory_);
+}
+
+Builder::~Builder()
+{
+    if (zip_) zip_discard(zip_);
+    if (memory_) zip_source_free(memory_);
+}
+
+void Builder::Fail(const std::string& why)
+{
+    throw Error(ErrorKind::CannotWrite, why, file_);
+}
+
+void Builder::Compress(zip_int64_t index, bool stored)
+{
+    if (zip_set_file_compression(zip_, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : 1) != 0)
+        Fail(zip_strerror(zip_));
+}
+
+void Builder::Add(const std::string& name, std::string_view data, bool stored)
+{
+    zip_source_t* src = zip_source_buffer(zip_, data.data(), data.size(), 0);
+    if (!src) Fail("out of memory");
+    zip_int64_t index = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(src);
+        Fail("cannot add " + name + " (" + zip_strerror(zip_) + ")");
+    }
+    Compress(index, stored);
+}
+
+void Builder::Copy(const Package& from, zip_int64_t index)
+{
+    const char* raw = zip_get_name(from.Zip(), zip_uint64_t(index), ZIP_FL_ENC_RAW);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (!raw || zip_stat_index(from.Zip(), zip_uint64_t(index), 0, &st) != 0) Fail("damaged entry in the original workbook");
+    std::string name = raw;
+    zip_source_t* src = zip_source_zip(zip_, from.Zip(), zip_uint64_t(index), 0, 0, -1);
+    if (!src) Fail("out of memory");
+    zip_int64_t added = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_RAW);
+    if (added < 0) {
+        zip_source_free(src);
+        Fail("cannot add " + name + " (" + zip_strerror(zip_) + ")");
+    }
+    Compress(added, (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE);
+}
+
+std::string Builder::Finish()
+{
+    zip_t* z = zip_;
+    zip_ = nullptr;
+    if (zip_close(z) != 0) {
+        std::string why = zip_strerror(z);
+        zip_discard(z);
+        Fail(why);
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(memory_, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(memory_) != 0)
+        Fail("the new archive cannot be read back");
+    std::string bytes(std::size_t(st.size), '\0');
+    zip_int64_t got = zip_source_read(memory_, bytes.data(), st.size);
+    zip_source_close(memory_);
+    if (got < 0 || zip_uint64_t(got) != st.size) Fail("the new archive cannot be read back");
+    return bytes;
+}
+
 // ------------------------------------------------------------- SaxPart ----
 
 bool SaxPart::Is(const xmlChar* name, const char* local)

@@ -80,6 +80,34 @@ private:
     std::uint64_t totalRead_ = 0;
 };
 
+// A new zip archive put together in memory, for a writer to hand to the
+// atomic file replacement in one piece (libzip writing to a file would rename
+// a temporary file of its own into place, beside ours).  Entries come in the
+// order they are added.  Failures throw xl::Error (CannotWrite) naming file.
+class Builder {
+public:
+    explicit Builder(std::string file);
+    ~Builder();
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    // data must stay alive until Finish.  Deflated at the fastest level
+    // (large XML shrinks almost as well, in a fraction of the time) unless
+    // stored.
+    void Add(const std::string& name, std::string_view data, bool stored);
+    // An entry of another archive as it is, stored or deflated as it was.
+    void Copy(const Package& from, zip_int64_t index);
+    // The archive's bytes; the builder is spent.
+    std::string Finish();
+
+private:
+    [[noreturn]] void Fail(const std::string& why);
+    void Compress(zip_int64_t index, bool stored);
+    std::string file_;
+    zip_source_t* memory_ = nullptr;
+    zip_t* zip_ = nullptr;
+};
+
 // One XML part parsed with libxml2's SAX2 push parser: no node objects,
 // only callbacks, fed straight from the zip.  No network, no DTD, no entity
 // declarations: a part that has them is refused, since no spreadsheet

@@ -139,6 +139,10 @@ void TForm3::Timer1Timer()
             MessageBox::Show(this, shown, QStringLiteral("Kalvero"));
         });
         Form1 = new TForm1(session);
+        if (!Program::StartupFile().isEmpty()) {
+            // Runs inside the main window's modal loop, once it is shown.
+            QTimer::singleShot(0, Form1, [form = Form1] { form->ImportWorkbook(Program::StartupFile()); });
+        }
         FadeOut();
         Form1->ShowModal();
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QEvent>
 #include <algorithm>
 
 namespace {
@@ -422,18 +423,38 @@ TPhoneListView::TPhoneListView(QWidget* parent) : QTableView(parent), model_(new
     hh->setStretchLastSection(false);
     hh->setMinimumSectionSize(kColumnMinimum[0]);
     hh->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c <= TPhoneListModel::kCellCount; ++c) {
-        if (kColumnWidth[c] > 0)
-            hh->resizeSection(c, kColumnWidth[c]);
-    }
     connect(hh, &QHeaderView::sectionResized, this, [this] { FitColumns(); });
     connect(model_, &TPhoneListModel::RowCheckStateChanged, this, &TPhoneListView::RowCheckStateChanged);
-    FitColumns();
+    SizeColumnsToHeaders();
 }
 
 void TPhoneListView::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
+    FitColumns();
+}
+
+void TPhoneListView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        SizeColumnsToHeaders();
+}
+
+int TPhoneListView::LeastWidth(int column) const
+{
+    // The design's widths were measured in another platform's font: a header
+    // gets at least the width its own text needs in the font in use.  The
+    // first column alone may still be dragged narrower by the user.
+    const int header = horizontalHeader()->sectionSizeHint(column);
+    return column == 0 ? kColumnMinimum[0] : std::max(kColumnMinimum[column], header);
+}
+
+void TPhoneListView::SizeColumnsToHeaders()
+{
+    QHeaderView* hh = horizontalHeader();
+    for (int c : {0, 2, 3})
+        hh->resizeSection(c, std::max({kColumnWidth[c], LeastWidth(c), hh->sectionSizeHint(c)}));
     FitColumns();
 }
 
@@ -444,11 +465,11 @@ void TPhoneListView::FitColumns()
     fitting_ = true;
     QHeaderView* hh = horizontalHeader();
     for (int c : {0, 2, 3}) {
-        if (hh->sectionSize(c) < kColumnMinimum[c])
-            hh->resizeSection(c, kColumnMinimum[c]);
+        if (hh->sectionSize(c) < LeastWidth(c))
+            hh->resizeSection(c, LeastWidth(c));
     }
     const int others = hh->sectionSize(0) + hh->sectionSize(2) + hh->sectionSize(3);
-    hh->resizeSection(1, std::max(kColumnMinimum[1], viewport()->width() - others));
+    hh->resizeSection(1, std::max(LeastWidth(1), viewport()->width() - others));
     fitting_ = false;
 }
 

@@ -181,9 +181,13 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FitColumns();
+    // Widens the columns whose header would not read whole in the font in use.
+    void SizeColumnsToHeaders();
+    int LeastWidth(int column) const;
 
     TPhoneListModel* model_;
     TStatisticsTexts statistics_;

@@ -7,12 +7,15 @@ namespace Program {
 namespace {
 TSession* g_session = nullptr;
 QPointer<QWidget> g_mainForm;
+QString g_startupFile;
 }  // namespace
 
 const char* const kSupportEmail = "support@kalvero.example";
 const char* const kWebSite = "https://www.kalvero.example";
 
 TSession* Session() { return g_session; }
+QString StartupFile() { return g_startupFile; }
+void SetStartupFile(const QString& file) { g_startupFile = file; }
 void SetSession(TSession* session) { g_session = session; }
 
 QStringList& Tips()

@@ -25,6 +25,11 @@ QString TipText(const QString& entry);
 QWidget* MainForm();
 void SetMainForm(QWidget* form);
 
+// A workbook named on the command line (as "Open with" in a file manager
+// does): its import starts once the main window is shown.  Empty when none.
+QString StartupFile();
+void SetStartupFile(const QString& file);
+
 // The maker, as the logo, its hint and the tips name it.
 extern const char* const kSupportEmail;
 extern const char* const kWebSite;

@@ -3,6 +3,7 @@
 #include "BalloonHints.h"
 #include "KalveroApplication.h"
 #include "Program.h"
+#include "WindowLook.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -27,19 +29,19 @@
 
 namespace {
 
-const QColor kMoneyGreen(192, 220, 192);
-const QColor kCream(255, 251, 240);
+const QColor kMoneyGreen = Look::kMoneyGreen;
+const QColor kCream = Look::kCream;
 const QColor kNavy(0, 0, 128);
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 const QColor kSkyBlue(166, 202, 240);
-const QColor kButtonFrame(0, 60, 116);
-const QColor kButtonFace(244, 244, 240);
+const QColor kButtonFace = Look::kButtonFace;
 
 constexpr int kWindowWidth = 695;
 constexpr int kWindowHeight = 579;
 constexpr int kWindowLeft = 228;
 constexpr int kWindowTop = 241;
+constexpr int kTipBandHeight = 86;   // the top band's least height
 constexpr int kTipsInterval = 20000;
 constexpr int kTipPause = 500;
 
@@ -91,33 +93,28 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
                         const QColor& text = QColor(), const QColor& face = kButtonFace)
 {
     auto* b = Named(new QPushButton(caption, parent), name);
-    b->setFont(font);
+    Look::StyleButton(b, font.bold(), text, face);
     b->setAutoDefault(false);
-    const QString textColor = text.isValid() ? text.name() : QStringLiteral("palette(window-text)");
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
-                                    " border-radius: 2px; padding: 1px 4px; }"
-                                    "QPushButton:hover { background-color: %4; }"
-                                    "QPushButton:pressed { background-color: %5; }"
-                                    "QPushButton:focus { border: 2px solid %3; }")
-                         .arg(textColor, face.name(), kButtonFrame.name(), face.lighter(106).name(),
-                              face.darker(112).name()));
-    b->setAttribute(Qt::WA_Hover);
     return b;
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption)
 {
     auto* g = Named(new TGroupBox(caption, parent), name);
-    g->setFont(Verdana(8, true));
-    // The 3D dark-shadow colour, but never lighter than the classic dark grey,
-    // so the captions stay readable on cream whatever the style's palette.
-    QPalette p = g->palette();
-    QColor shadow = p.color(QPalette::Shadow);
-    if (shadow.lightness() > 64)
-        shadow = QColor(64, 64, 64);
-    p.setColor(QPalette::WindowText, shadow);
-    g->setPalette(p);
+    Look::StyleGroupCaption(g);
     return g;
+}
+
+// The style's own gap between two push buttons side by side or stacked.
+int ButtonSpacing(QWidget* w, Qt::Orientation orientation)
+{
+    const QStyle* style = w->style();
+    int gap = style->combinedLayoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, orientation, nullptr, w);
+    if (gap < 0)
+        gap = style->pixelMetric(orientation == Qt::Horizontal ? QStyle::PM_LayoutHorizontalSpacing
+                                                               : QStyle::PM_LayoutVerticalSpacing,
+                                 nullptr, w);
+    return gap < 0 ? 6 : gap;
 }
 
 QLabel* MakePane(QWidget* parent, const char* name, int width)
@@ -214,7 +211,7 @@ void TForm1::CreateComponents()
 
     // Top band: logo, statistics, tips.
     RzPanel5 = MakePanel(this, "RzPanel5", kMoneyGreen);
-    RzPanel5->setFixedHeight(86);
+    RzPanel5->setFixedHeight(kTipBandHeight);
     form->addWidget(RzPanel5);
     auto* band = HBox(RzPanel5, 2);
 
@@ -364,6 +361,7 @@ void TForm1::CreateComponents()
     listBox->addWidget(RzPanel24);
     auto* tickButtons = HBox(RzPanel24, 0);
     tickButtons->setContentsMargins(0, 2, 0, 0);
+    tickButtons->setSpacing(ButtonSpacing(RzPanel24, Qt::Horizontal));
     RzButton10 = MakeButton(RzPanel24, "RzButton10", QStringLiteral("Выделить все"), Verdana(8));
     RzButton10->setFixedSize(176, 21);
     RzButton9 = MakeButton(RzPanel24, "RzButton9", QStringLiteral("Инвертировать выделение"), Verdana(8));
@@ -382,6 +380,7 @@ void TForm1::CreateComponents()
     commandColumn->addWidget(RzPanel12);
     auto* commands = VBox(RzPanel12, 0);
     AddMargin(commands, RzPanel12, 3);
+    commands->setSpacing(ButtonSpacing(RzPanel12, Qt::Vertical));
     auto command = [this, commands](const char* name, const QString& caption) {
         QPushButton* b = MakeButton(RzPanel12, name, caption, Verdana(8));
         b->setFixedSize(113, 25);
@@ -421,6 +420,7 @@ void TForm1::CreateComponents()
     lastSteps->addWidget(RzGroupBox3, 1);
     auto* convertBox = HBox(RzGroupBox3, 0);
     convertBox->setContentsMargins(4, 0, 4, 3);
+    convertBox->setSpacing(ButtonSpacing(RzGroupBox3, Qt::Horizontal));
     RzButton4 = MakeButton(RzGroupBox3, "RzButton4", QStringLiteral("Конвертировать"), Verdana(8, true), kGreen);
     RzButton4->setToolTip(QStringLiteral("Конвертировать городские номера в федеральные"));
     RzButton4->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -517,6 +517,7 @@ void TForm1::ConnectHandlers()
     connect(RzListView1, &TPhoneListView::StatisticsTextsChanged, this, &TForm1::ShowStatisticsTexts);
     // Keys of the list, mouse moves and double clicks on its rows, and keys
     // of the window itself reach the handlers through eventFilter.
+    RzPanel2->installEventFilter(this);
     RzListView1->installEventFilter(this);
     RzListView1->viewport()->installEventFilter(this);
     installEventFilter(this);
@@ -525,6 +526,8 @@ void TForm1::ConnectHandlers()
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (watched == RzPanel2 && type == QEvent::Resize)
+        FitTipBand();
     if (watched == RzListView1 && type == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (RzListView1KeyDown(key))
@@ -599,6 +602,30 @@ void TForm1::ShowTip(int index)
     const QString text = Program::TipText(Program::Tips().value(index));
     RzPanel2->setText(text);
     RzPanel2->setAccessibleDescription(text);
+}
+
+void TForm1::FitTipBand()
+{
+    // The tips differ much in length and the panel gets the width the window
+    // leaves it: the band grows, never below its design height, until the
+    // longest tip shows whole in the panel's font, and keeps that height
+    // while the tips rotate.
+    const int width = RzPanel2->contentsRect().width();
+    if (width <= 0)
+        return;
+    const QFontMetrics metrics(RzPanel2->font());
+    int text = 0;
+    for (const QString& entry : Program::Tips()) {
+        // Measured from the top: centring in a tall box would round.
+        const int flags = int(RzPanel2->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextWordWrap;
+        const QRect box = metrics.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), flags, Program::TipText(entry));
+        text = std::max(text, box.height());
+    }
+    const int around = RzPanel5->height() - RzPanel2->contentsRect().height();
+    // A little air above and below, so that a tip does not touch the frame.
+    const int height = std::max(kTipBandHeight, text + around + 4);
+    if (height != RzPanel5->height())
+        RzPanel5->setFixedHeight(height);
 }
 
 void TForm1::Timer4Timer()

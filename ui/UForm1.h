@@ -155,6 +155,10 @@ public slots:
     // Import and save (UForm1Excel.cpp).
     void RzPanel20Click();
     void RzButton2Click();
+    // The import of a chosen workbook: what the import button does once its
+    // file dialog has a name; also started for a workbook named on the
+    // command line.
+    void ImportWorkbook(const QString& file);
 
 protected:
     bool event(QEvent* event) override;
@@ -169,6 +173,8 @@ private:
     void FillCityList();
     void ShowStatisticsTexts(const TStatisticsTexts& texts);
     void ShowTip(int index);
+    // Sizes the top band for the longest tip at the tip panel's width.
+    void FitTipBand();
     void CreateTrayIcon();
 
     bool activated_ = false;

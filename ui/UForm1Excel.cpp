@@ -64,7 +64,13 @@ void TForm1::RzPanel20Click()
     RzOpenDialog1.InitialDir = DataDirectory();
     if (!RzOpenDialog1.Execute(this))
         return;
+    ImportWorkbook(RzOpenDialog1.FileName);
+}
 
+void TForm1::ImportWorkbook(const QString& file)
+{
+    if (g_excelCommandRunning || IsConversionRunning(this))
+        return;
     const ExcelCommandScope running;
     InstallExcelEventHooks();
     TExcelImportForm form(*Session, this);
@@ -72,7 +78,7 @@ void TForm1::RzPanel20Click()
     const std::shared_ptr<TExcelDoc> doc = CurrentDoc;
     {
         const WaitCursor hourglass(this);
-        doc->LoadWorkbook(FileSystemName(RzOpenDialog1.FileName));
+        doc->LoadWorkbook(FileSystemName(file));
     }
     if (doc->Sheets.empty() && doc->Failure) {
         // An empty window would pass the failure off as an empty workbook.

@@ -200,6 +200,7 @@ void TForm2::RzButton1Click()
     std::int32_t n = 0;
     if (!ParseInt32(text, n)) {
         MessageBox::ShowError(this, QStringLiteral("'%1' is not a valid integer value").arg(text));
+        FocusNumberAgain();
         return;
     }
 
@@ -207,6 +208,7 @@ void TForm2::RzButton1Click()
     if (digits < 5 || digits > 7) {
         MessageBox::Show(this, QStringLiteral("Длина телефонного номера должна быть равна от 5 до 7 цифр"),
                          kCaption, QMessageBox::Ok);
+        FocusNumberAgain();
     } else if (edited_) {
         bool exists = false;
         const int index = session_.IndexOfNumber(n);
@@ -233,16 +235,28 @@ void TForm2::RzButton1Click()
                 host_.ResetPhoneRow(*edited_);
             }
         }
-        if (exists)
+        if (exists) {
             MessageBox::Show(this, QStringLiteral("Такой телефонный номер уже существует"), kCaption,
                              QMessageBox::Ok);
-        else
+            FocusNumberAgain();
+        } else {
             accept();
+        }
     }
 
     // The converted count is taken from the list as it now stands: an edited
     // phone has lost its result and must no longer be counted.
     host_.SetStatisticsTexts(CurrentStatisticsTexts(session_));
+}
+
+void TForm2::FocusNumberAgain()
+{
+    // A field that kept the focus (Enter) keeps its text as typed; one that
+    // lost it to "Готово" gets it back the way any focus from the program
+    // comes, in the display form.
+    if (!RzNumericEdit1->hasFocus())
+        RzNumericEdit1->setFocus(Qt::OtherFocusReason);
+    RzNumericEdit1->selectAll();
 }
 
 void TForm2::RzButton2Click()

@@ -55,6 +55,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // After a message box: the number field again, its text selected, so the
+    // user can type the next attempt at once.
+    void FocusNumberAgain();
     TSession& session_;
     IEntryDialogHost& host_;
     TMode mode_ = TMode::Add;

@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "UExcelDoc.h"
 #include "UExcelUtil.h"
+#include "WindowLook.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QRegularExpressionValidator>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -22,6 +24,8 @@ const QString kImportCaption = QStringLiteral("Импорт данных ...");
 const QString kProgramCaption = QStringLiteral("Программа конвертации ...");
 const QString kApplicationTitle = QStringLiteral("Kalvero");
 constexpr int kColumnWidth = 100;
+constexpr int kAnswerWidth = 90;    // Готово and Отмена, at least
+constexpr int kAnswerHeight = 25;
 
 // The spreadsheet application may be gone or never reached; every step that
 // talks to it raises then, as any other failure of the application does.
@@ -157,9 +161,6 @@ TExcelImportForm::TExcelImportForm(TSession& session, QWidget* parent) : QDialog
     RzPanel19->setFixedHeight(81);
     RzLabel1 = new QLabel(QStringLiteral("Импорт данных из Excel"), RzPanel19);
     RzLabel1->setObjectName(QStringLiteral("RzLabel1"));
-    QFont titleFont = RzLabel1->font();
-    titleFont.setBold(true);
-    RzLabel1->setFont(titleFont);
     RzLabel2 = new QLabel(QStringLiteral("Просмотрите структуру указанного файла и отметте: диапазон - один столбец "
                                          "(колонку) и возможные ограничения (отступ строк с начала столбца) для импорта."),
                           RzPanel19);
@@ -211,24 +212,40 @@ TExcelImportForm::TExcelImportForm(TSession& session, QWidget* parent) : QDialog
     RzButton1 = new QPushButton(QStringLiteral("Готово"), RzPanel3);
     RzButton1->setObjectName(QStringLiteral("RzButton1"));
     RzButton1->setToolTip(QStringLiteral("Импортировать выбранный столбец"));
-    QFont boldFont = RzButton1->font();
-    boldFont.setBold(true);
-    RzButton1->setFont(boldFont);
     RzButton2 = new QPushButton(QStringLiteral("Отмена"), RzPanel3);
     RzButton2->setObjectName(QStringLiteral("RzButton2"));
     RzButton2->setToolTip(QStringLiteral("Отменить операцию и вернуться к главному экрану"));
-    RzButton2->setFixedWidth(71);
     // Enter in the rows field must not confirm behind the user's back.
     RzButton1->setAutoDefault(false);
     RzButton2->setAutoDefault(false);
+    Look::StyleButton(RzButton1, true);
+    Look::StyleButton(RzButton2);
+    // A pair of answers reads as a pair: one size for both, wide enough for
+    // the wider caption.
+    const int answerWidth = std::max({kAnswerWidth, RzButton1->sizeHint().width(), RzButton2->sizeHint().width()});
+    for (QPushButton* b : {RzButton1, RzButton2})
+        b->setFixedSize(answerWidth, kAnswerHeight);
     auto* bottom = new QHBoxLayout(RzPanel3);
     bottom->setContentsMargins(4, 3, 4, 3);
-    bottom->addWidget(RzButton1, 1);
+    bottom->addStretch(1);
+    bottom->addWidget(RzButton1);
     bottom->addWidget(RzButton2);
 
+    // The main window's faces: money green around cream panels.
+    Look::SetFace(this, Look::kMoneyGreen);
+    for (QWidget* panel : {RzPanel19, RzPanel18, RzPanel3})
+        Look::SetFace(panel, Look::kCream);
+    Look::StyleGroupCaption(RzGroupBox1);
+    Look::StyleGroupCaption(RzGroupBox2);
+    RzLabel1->setFont(Look::Verdana(11, true));
+    RzLabel2->setFont(Look::Verdana(8));
+    for (QLabel* label : {RzLabel3, RzLabel4})
+        label->setFont(Look::Verdana(8));
+    RzListView1->setFont(Look::Verdana(8));
+
     auto* form = new QVBoxLayout(this);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(0);
+    form->setContentsMargins(2, 2, 2, 2);
+    form->setSpacing(2);
     form->addWidget(RzPanel19);
     form->addWidget(RzPanel18, 1);
     form->addWidget(RzPanel3);

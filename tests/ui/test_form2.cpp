@@ -287,6 +287,46 @@ TEST_F(Form2Test, ReadyOutcomeTable)
     }
 }
 
+// After each of the dialog's messages the user can type again at once.
+TEST_F(Form2Test, TheNumberFieldHasTheFocusAndItsTextSelectedAfterAMessage)
+{
+    addPhone(session, 55555);
+    struct Case {
+        const char* name;
+        std::function<void(TForm2&)> act;
+        QString text;   // the field's text afterwards, all of it selected
+    } cases[] = {
+        {"length, Enter", [](TForm2& d) { type(d, "123"); enter(d); }, "123"},
+        {"length, Готово clicked",
+         [](TForm2& d) {
+             type(d, "123");
+             QTest::mouseClick(d.RzButton1, Qt::LeftButton);
+         },
+         "000123"},
+        {"exists", [](TForm2& d) { type(d, "55555"); enter(d); }, "55555"},
+        {"exists, Готово clicked",
+         [](TForm2& d) {
+             type(d, "55555");
+             QTest::mouseClick(d.RzButton1, Qt::LeftButton);
+         },
+         "055555"},
+        {"not an integer", [](TForm2& d) { d.RzNumericEdit1->setText("12a45"); enter(d); }, "12a45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dlg = open(TForm2::TMode::Add);
+        c.act(*dlg);
+        EXPECT_EQ(MessageBox::TakeRequests().size(), 1);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), dlg->RzNumericEdit1);
+        EXPECT_EQ(dlg->RzNumericEdit1->text(), c.text);
+        EXPECT_EQ(dlg->RzNumericEdit1->selectedText(), c.text);
+        // Typing replaces the selection.
+        type(*dlg, "7");
+        EXPECT_EQ(dlg->RzNumericEdit1->text(), "7");
+    }
+}
+
 TEST_F(Form2Test, OnlyTheFirstClickEmptiesInAddMode)
 {
     auto dlg = open(TForm2::TMode::Add);

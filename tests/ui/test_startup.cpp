@@ -230,3 +230,28 @@ TEST(Language, StandardButtonsReadRussian)
     EXPECT_EQ(text(QDialogButtonBox::Cancel), QStringLiteral("Отмена"));
     EXPECT_EQ(QLocale().language(), QLocale::Russian);
 }
+
+// A workbook named on the command line ("Open with" in a file manager) is
+// imported once the main window is up; a file that is no workbook is named in
+// the failure the import reports.
+TEST_F(Startup, WorkbookNamedOnTheCommandLineIsImportedOnceTheWindowIsUp)
+{
+    const QString file = dir.path() + QStringLiteral("/numbers.xlsx");
+    {
+        std::ofstream out(file.toStdString(), std::ios::binary);
+        out << "4951234567\n";
+    }
+    Program::SetStartupFile(file);
+    TForm3 splash;
+    splash.Sleep = [](int) {};
+    splash.EndProgram = [] {};
+    // Queued behind the import that the start-up queues when it shows the window.
+    QTimer::singleShot(0, &splash, [&] { QTimer::singleShot(0, &splash, [&] { splash.Form1->close(); }); });
+    splash.Timer1Timer();
+    Program::SetStartupFile(QString());
+
+    const auto asked = MessageBox::TakeRequests();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.front().text.contains(QStringLiteral("numbers.xlsx"))) << asked.front().text.toStdString();
+    delete splash.Form1;
+}

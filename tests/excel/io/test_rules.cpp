@@ -80,6 +80,12 @@ TEST(SaveFileName, AppendsXlsOnlyWhenTheTextOccursNowhere)
         {"data.xls.bak", "data.xls.bak"},
         {"data.xls", "data.xls"},
         {"/tmp/a.xls/out", "/tmp/a.xls/out"},
+        {"list.ods", "list.ods"},
+        {"list.CSV", "list.CSV"},
+        {"list.Ods", "list.Ods"},
+        {"list.ods.txt", "list.ods.txt.xls"},
+        {"/tmp/a.csv/out", "/tmp/a.csv/out.xls"},
+        {".csv", ".csv"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(SaveFileName(in), out) << in;

@@ -188,7 +188,7 @@ struct Biff {
         case 3: return Rec(0x0209, Le(0, 2) + Le(type, 2) + Le(0, 2));
         case 4: return Rec(0x0409, Le(0, 2) + Le(type, 2) + Le(0, 2));
         case 5: return Rec(0x0809, Le(0x0500, 2) + Le(type, 2) + Le(0, 4));
-        default: return Rec(0x0809, Le(0x0600, 2) + Le(type, 2) + Le(0, 12));
+        default: return Rec(0x0809, Le(0x0600, 2) + Le(type, 2) + std::string(12, '\0'));
         }
     }
     std::string Cell(int row, int col, int xf) const
