@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "AtomicFile.h"
 #include "FormatUtil.h"
@@ -30,6 +31,8 @@ struct BookState {
     // The package an .xlsx workbook was read from, so that saving it keeps
     // everything we do not model (styles, widths, merged cells, ...).
     std::shared_ptr<xlsx::Original> original;
+    // The bytes of the .xls file the workbook was read from, updated in place on saving.
+    std::shared_ptr<const std::string> xlsOriginal;
 
     std::int32_t MaxRows() const { return format == xl::Format::Xls ? kXlsMaxRows : kXlsxMaxRows; }
     std::int32_t MaxCols() const { return format == xl::Format::Xls ? kXlsMaxCols : kXlsxMaxCols; }
@@ -147,7 +150,17 @@ void WriteBook(const BookState& book, const std::string& file, xl::Format format
             if (cols > kXlsMaxCols)
                 throw BeyondXlsLimits(file, std::to_string(cols) + " columns are more than an .xls sheet holds (" +
                                                 std::to_string(kXlsMaxCols) + ")");
-            std::string bytes = xls::Write(data);   // fails before the file is touched
+            // Fails before the file is touched.  An .xls original is updated
+            // in place, keeping what the model does not hold.
+            std::optional<std::string> patched;
+            if (book.xlsOriginal) {
+                try {
+                    patched = xls::Update(*book.xlsOriginal, data);
+                } catch (const Error& e) {
+                    throw e.WithFile(file);
+                }
+            }
+            std::string bytes = patched ? std::move(*patched) : xls::Write(data);
             WriteFileAtomically(file, bytes);
         }
     } catch (const Error&) {
@@ -357,6 +370,7 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
         if (xls::LooksLikeXls(bytes)) {
             book->data = xls::Read(bytes);
             book->format = xl::Format::Xls;
+            book->xlsOriginal = std::make_shared<const std::string>(std::move(bytes));
         } else if (xlsx::LooksLikeXlsx(bytes)) {
             book->original = std::make_shared<xlsx::Original>();
             book->data = xlsx::Read(bytes, book->original.get());

@@ -2,7 +2,9 @@
 """Compares two flat OpenDocument spreadsheets that LibreOffice made from a
 workbook before and after an update in place: everything must be equal
 except the values of the cells A1:B<rows> of the sheet <sheet>, which the
-update wrote (their formatting, comments and merges must stay).
+update wrote (their comments and merges must stay; their XF is checked on
+the records).  Automatic styles are compared by what they say, not by
+their numbered names; new ones may come with the written cells.
 
 usage: fods_compare.py before.fods after.fods sheet rows
 Prints the first difference and exits 1, or exits 0."""
@@ -54,10 +56,22 @@ def rows_of(table, sheet_is_written, rows_written):
     return merged
 
 
+def formula_only(cell):
+    """A formula cell as its formula: LibreOffice may recalculate what it
+    shows, and the written cells may be among its arguments."""
+    if T + "formula" not in cell.attrib:
+        return cell
+    copy = ET.Element(cell.tag, {k: v for k, v in cell.attrib.items() if k not in VALUE_ATTRS or k == T + "formula"})
+    for child in cell:
+        if child.tag != "{%s}p" % NS["text"]:
+            copy.append(child)
+    return copy
+
+
 def plain_row(row):
     r = ET.Element(row.tag, {k: v for k, v in row.attrib.items() if k != T + "number-rows-repeated"})
     for cell in row:
-        r.append(cell)
+        r.append(formula_only(cell))
     return canon(r)
 
 
@@ -70,8 +84,12 @@ def blank_row(row):
     out = []
     for c, cell in enumerate(cells):
         if c < 2:
+            # Its value is new; its format is checked on the records (the XF
+            # stays), since LibreOffice words one XF differently for a text
+            # and a number.
             copy = ET.Element(cell.tag, {k: v for k, v in cell.attrib.items()
-                                         if k not in VALUE_ATTRS and k != T + "number-columns-repeated"})
+                                         if k not in VALUE_ATTRS and k not in (T + "number-columns-repeated", T + "style-name")})
+            copy.set("written", "1")
             for child in cell:
                 if child.tag != "{%s}p" % NS["text"]:
                     copy.append(child)
@@ -81,8 +99,32 @@ def blank_row(row):
             copy.text = cell.text
             for child in cell:
                 copy.append(child)
-            out.append(canon(copy))
+            out.append(canon(formula_only(copy)))
     return row.get(T + "style-name", "") + "|" + "".join(out)
+
+
+STYLE = "{urn:oasis:names:tc:opendocument:xmlns:style:1.0}"
+
+
+def resolve_styles(doc):
+    """Automatic style names are numbered in order of use: replace each
+    reference by what the style says, so that numbering does not count."""
+    styles = doc.find("office:automatic-styles", NS)
+    if styles is None:
+        return set()
+    defs = {}
+    for st in styles:
+        name = st.get(STYLE + "name")
+        body = ET.Element(st.tag, {k: v for k, v in st.attrib.items() if k != STYLE + "name"})
+        for child in st:
+            body.append(child)
+        defs[name] = canon(body)
+    for e in doc.iter():
+        for attr in (T + "style-name", T + "default-cell-style-name"):
+            if e.get(attr) in defs:
+                e.set(attr, "{" + defs[e.get(attr)] + "}")
+    doc.remove(styles)
+    return set(defs.values())
 
 
 def main():
@@ -91,6 +133,16 @@ def main():
     for d in docs:
         for meta in d.findall("office:meta", NS):
             d.remove(meta)
+        # The visible area follows the used range, which the written cells may extend.
+        for parent in d.iter():
+            for item in list(parent):
+                if item.get("{urn:oasis:names:tc:opendocument:xmlns:config:1.0}name", "").startswith("VisibleArea"):
+                    parent.remove(item)
+    defs = [resolve_styles(d) for d in docs]
+    # New cells may bring new automatic styles; the old ones all stay.
+    if not defs[0] <= defs[1]:
+        print("automatic styles changed:", sorted(defs[0] - defs[1])[:3])
+        return 1
     body = [d.find("office:body/office:spreadsheet", NS) for d in docs]
     tables = [b.findall("table:table", NS) for b in body]
     if [t.get(T + "name") for t in tables[0]] != [t.get(T + "name") for t in tables[1]]:
