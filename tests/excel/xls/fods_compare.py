@@ -138,6 +138,18 @@ def main():
             for item in list(parent):
                 if item.get("{urn:oasis:names:tc:opendocument:xmlns:config:1.0}name", "").startswith("VisibleArea"):
                     parent.remove(item)
+    # A chart keeps a copy of its source cells' values, which may be among
+    # the written ones; its ranges and formatting are compared.
+    for d in docs:
+        for chart in d.iter("{urn:oasis:names:tc:opendocument:xmlns:chart:1.0}chart"):
+            for local in chart.findall("table:table", NS):
+                chart.remove(local)
+        # ... and a preview picture drawn from them.
+        draw = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}"
+        for frame in d.iter(draw + "frame"):
+            if frame.find(draw + "object") is not None:
+                for image in frame.findall(draw + "image"):
+                    frame.remove(image)
     defs = [resolve_styles(d) for d in docs]
     # New cells may bring new automatic styles; the old ones all stay.
     if not defs[0] <= defs[1]:
