@@ -5,6 +5,7 @@
 //
 //   build/bench/engine_bench
 //   build/bench/engine_bench --benchmark_filter=Load    # the loads alone
+//   build/bench/engine_bench --benchmark_filter=Check   # kvd check on 1.8M records
 //
 // Each load runs in a child process of its own, so its peak resident size is
 // the load's alone.  Counters: peak_MB, decoded_MB, peak_per_decoded (the
@@ -13,6 +14,7 @@
 // time (load_cpu_s, xmllint_cpu_s, load_cpu_per_xmllint), which a busy
 // machine disturbs less.
 
+#include "CatalogueCheck.h"
 #include "IntervalIndex.h"
 #include "Scrambled.h"
 #include "Session.h"
@@ -344,6 +346,18 @@ void LoadBesideXmllint(benchmark::State& state, const CatalogueFiles& f)
     state.counters["load_cpu_per_xmllint"] = xmllint.cpuSeconds > 0 ? loadCpu / xmllint.cpuSeconds : -1;
 }
 
+// `kvd check` on the 1.8-million-record catalogue: the load plus every check.
+void BM_CheckCatalogue1800k(benchmark::State& state)
+{
+    const CatalogueFiles& f = HugeCatalogue();
+    for (auto _ : state) {
+        const TCheckReport report = CheckCatalogue({f.scrambled});
+        state.counters["errors"] = static_cast<double>(report.Errors);
+        state.counters["warnings"] = static_cast<double>(report.Warnings);
+        state.counters["cities"] = static_cast<double>(report.Cities.size());
+    }
+}
+
 void BM_LoadCatalogue100k(benchmark::State& state)
 {
     LoadBesideXmllint(state, LargeCatalogue());
@@ -358,6 +372,7 @@ void BM_LoadCatalogue1800k(benchmark::State& state)
 
 BENCHMARK(BM_LoadCatalogue100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_LoadCatalogue1800k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CheckCatalogue1800k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_IndexBuild_1M_Intervals_1000_Cities)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertIndexed_100k_Phones_1M_Intervals)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindIndexed_100k_Phones_1M_Intervals)->Unit(benchmark::kMillisecond)->UseRealTime();

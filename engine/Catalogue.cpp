@@ -39,20 +39,42 @@ std::int32_t StrToInt(const std::string& text)
     return static_cast<std::int32_t>(value);
 }
 
-int ReadInterval(TPInterval& interval, TXMLNode node, const TFailureReporter& report)
+namespace {
+
+// ReadInterval's steps; `field` follows the element being read, so that a
+// failure can be placed.
+void ReadFields(TPInterval& interval, TXMLNode node, const char*& field)
+{
+    field = "Name";
+    interval.Name = node.ChildByName(field).Text();
+    field = "FedPNum";
+    interval.FedPNum = node.ChildByName(field).Text();
+    field = "City";
+    interval.City = node.ChildByName(field).Text();
+    field = "UB";
+    interval.UB = StrToInt(node.ChildByName(field).Text());
+    field = "LB";
+    interval.LB = StrToInt(node.ChildByName(field).Text());
+}
+
+int ReadInterval(TPInterval& interval, TXMLNode node, const TFailureReporter& report, const char*& field)
 {
     try {
-        interval.Name = node.ChildByName("Name").Text();
-        interval.FedPNum = node.ChildByName("FedPNum").Text();
-        interval.City = node.ChildByName("City").Text();
-        interval.UB = StrToInt(node.ChildByName("UB").Text());
-        interval.LB = StrToInt(node.ChildByName("LB").Text());
+        ReadFields(interval, node, field);
         return 0;
     } catch (const std::exception& e) {
         if (report)
             report(e.what());
         return -1;
     }
+}
+
+} // namespace
+
+int ReadInterval(TPInterval& interval, TXMLNode node, const TFailureReporter& report)
+{
+    const char* field = "";
+    return ReadInterval(interval, node, report, field);
 }
 
 int TSession::LoadProviders(TXMLNode providers, const TFailureReporter& report)
@@ -76,13 +98,14 @@ int TSession::LoadProviders(TXMLNode providers, const TFailureReporter& report)
     }
 }
 
-std::string ReadCatalogueRecords(const std::string& fileName, TXMLDocument& doc,
-                                 const std::function<void(const TCatalogueRecord&)>& onRecord,
-                                 const std::function<void(std::string_view text)>& onText)
+TCatalogueFailure ReadCatalogueRecords(const std::string& fileName, TXMLDocument& doc,
+                                       const std::function<void(const TCatalogueRecord&)>& onRecord,
+                                       const std::function<void(std::string_view text)>& onText)
 {
+    TCatalogueFailure failure;
     try {
         std::string text;
-        ReadScrambledText(fileName, kCatalogueKey, text);
+        failure.Unreadable = ReadScrambledText(fileName, kCatalogueKey, text) < 0;
         if (onText)
             onText(text);
         doc.SetText(std::move(text));
@@ -93,14 +116,25 @@ std::string ReadCatalogueRecords(const std::string& fileName, TXMLDocument& doc,
             record.Line = line;
             record.Interval = TPInterval{};
             record.Failure.clear();
+            record.FailedField = "";
             record.Whole = ReadInterval(record.Interval, node,
-                                        [&](const std::string& text) { record.Failure = text; }) == 0;
+                                        [&](const std::string& text) { record.Failure = text; },
+                                        record.FailedField) == 0;
+            if (record.Whole || !node.IsElement())
+                record.FailedField = "";
             onRecord(record);
         });
-        return {};
+        failure.Unreadable = false;
+        return failure;
+    } catch (const EXmlError& e) {
+        failure.Failed = true;
+        failure.Text = e.what();
+        failure.Line = e.Line();
     } catch (const std::exception& e) {
-        return e.what();
+        failure.Failed = true;
+        failure.Text = e.what();
     }
+    return failure;
 }
 
 int TSession::LoadCatalogueFile(const std::string& fileName, TXMLDocument& doc,
@@ -111,7 +145,7 @@ int TSession::LoadCatalogueFile(const std::string& fileName, TXMLDocument& doc,
     // reported alone, so its records are kept back until its end is reached.
     const std::size_t before = Intervals.size();
     std::vector<std::string> recordReports;
-    const std::string failure = ReadCatalogueRecords(fileName, doc, [&](const TCatalogueRecord& record) {
+    const TCatalogueFailure failure = ReadCatalogueRecords(fileName, doc, [&](const TCatalogueRecord& record) {
         // A half-read record would convert numbers with the bounds it did
         // not get (an LB left at 0 covers everything up to UB), so only
         // whole records join the catalogue.
@@ -120,10 +154,10 @@ int TSession::LoadCatalogueFile(const std::string& fileName, TXMLDocument& doc,
         else
             recordReports.push_back(record.Failure);
     });
-    if (!failure.empty()) {
+    if (failure.Failed) {
         Intervals.resize(before);
         if (report)
-            report(failure);
+            report(failure.Text);
         return -1;
     }
     if (report)
@@ -132,8 +166,7 @@ int TSession::LoadCatalogueFile(const std::string& fileName, TXMLDocument& doc,
     return 0;
 }
 
-void TSession::LoadDataDirectory(const std::string& path, TXMLDocument& doc,
-                                 const TFailureReporter& report)
+bool CatalogueFilesIn(const std::string& path, std::vector<std::string>& files, std::vector<std::string>* skipped)
 {
     namespace fs = std::filesystem;
     std::string dir = path;
@@ -149,11 +182,12 @@ void TSession::LoadDataDirectory(const std::string& path, TXMLDocument& doc,
         return tail == ".kvd";
     };
 
+    files.clear();
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(dir.empty() ? fs::path(".") : fs::path(dir), ec);
     if (ec)
-        return;   // no data directory: an empty catalogue, nothing to say
+        return false;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
@@ -165,10 +199,21 @@ void TSession::LoadDataDirectory(const std::string& path, TXMLDocument& doc,
 
     // The pattern is matched in any letter case, but only names with a lower
     // case ".kvd" are catalogue files.
-    std::vector<std::string> files;
-    for (const auto& name : names)
+    for (const auto& name : names) {
         if (name.find(".kvd") != std::string::npos)
             files.push_back(dir + name);
+        else if (skipped)
+            skipped->push_back(dir + name);
+    }
+    return true;
+}
+
+void TSession::LoadDataDirectory(const std::string& path, TXMLDocument& doc,
+                                 const TFailureReporter& report)
+{
+    std::vector<std::string> files;
+    if (!CatalogueFilesIn(path, files))
+        return;   // no data directory: an empty catalogue, nothing to say
     for (const auto& file : files)
         LoadCatalogueFile(file, doc, report);
 }

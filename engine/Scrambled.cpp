@@ -1,5 +1,6 @@
 #include "Scrambled.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -79,25 +80,57 @@ namespace {
 // to the left, so it works in place.
 void DecodeInPlace(std::string& out, unsigned char shift)
 {
-    // Drop every "E12" and shift what stays, in one pass.
+    // Drop every "E12" and shift what stays, in one pass.  Past the marker
+    // a catalogue body rarely holds another "E12"; a pass the compiler can
+    // vectorise finds out, and the shift then runs over the text in one go.
+    char* const d = out.data();
+    const std::size_t n = out.size();
     std::size_t w = 0, pos = 0;
-    for (;;) {
-        const std::size_t hit = out.find("E12", pos);
-        const std::size_t end = hit == std::string::npos ? out.size() : hit;
-        char* d = out.data();
-        for (std::size_t i = pos; i < end; ++i)
+    if (n >= 3 && d[0] == 'E' && d[1] == '1' && d[2] == '2')
+        pos = 3;
+    bool more = false;
+    for (std::size_t block = pos; block + 2 < n && !more; block += 1 << 16) {
+        const std::size_t end = std::min(n - 2, block + (std::size_t{1} << 16));
+        unsigned char hit = 0;
+        for (std::size_t i = block; i < end; ++i)
+            hit |= static_cast<unsigned char>((d[i] == 'E') & (d[i + 1] == '1') & (d[i + 2] == '2'));
+        more = hit != 0;
+    }
+    if (!more) {
+        for (std::size_t i = pos; i < n; ++i)
             d[w++] = static_cast<char>(static_cast<unsigned char>(d[i]) + shift);
-        if (hit == std::string::npos)
-            break;
-        pos = hit + 3;
+    } else {
+        for (;;) {
+            std::size_t hit = pos;
+            for (;;) {
+                const void* e = hit < n ? std::memchr(d + hit, 'E', n - hit) : nullptr;
+                hit = e ? static_cast<std::size_t>(static_cast<const char*>(e) - d) : n;
+                if (hit == n || (hit + 2 < n && d[hit + 1] == '1' && d[hit + 2] == '2'))
+                    break;
+                ++hit;
+            }
+            for (std::size_t i = pos; i < hit; ++i)
+                d[w++] = static_cast<char>(static_cast<unsigned char>(d[i]) + shift);
+            if (hit == n)
+                break;
+            pos = hit + 3;
+        }
     }
     out.resize(w);
 
     // "%k" becomes CR LF (same length), then "^7" becomes "=" over the
     // result; both are single left-to-right passes.
-    for (std::size_t i = out.find("%k"); i != std::string::npos; i = out.find("%k", i + 2)) {
-        out[i] = '\r';
-        out[i + 1] = '\n';
+    // Every line of a catalogue ends in "%k", so this is a plain walk
+    // rather than a search.  A replaced pair cannot start another ("\n" is
+    // no "%"), so looking at the bytes as they were gives the same result.
+    {
+        char* const t = out.data();
+        const std::size_t m = out.size();
+        for (std::size_t i = 0; i + 1 < m; ++i)
+            if (t[i] == '%' && t[i + 1] == 'k') {
+                t[i] = '\r';
+                t[i + 1] = '\n';
+            }
     }
     std::size_t r = out.find("^7");
     if (r != std::string::npos) {
@@ -133,14 +166,20 @@ void NormalizeInPlace(std::string& text)
 {
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
         text.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+    // Every line break is CR LF exactly when each CR is followed by an LF and
+    // each LF follows a CR: one pass the compiler can vectorise, in blocks so
+    // that a text with other line breaks stops early.
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!IsLineBreak(text[i]))
-            continue;
-        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    bool other = n && (p[0] == '\n' || p[n - 1] == '\r');
+    for (std::size_t block = 0; block + 1 < n && !other; block += 1 << 16) {
+        const std::size_t end = std::min(n - 1, block + (std::size_t{1} << 16));
+        unsigned char bad = 0;
+        for (std::size_t i = block; i < end; ++i)
+            bad |= static_cast<unsigned char>((p[i] == '\r') ^ (p[i + 1] == '\n'));
+        other = bad != 0;
+    }
+    if (other) {
         text = NormalizeLineBreaks(text);   // a lone CR or LF: rebuild
         return;
     }

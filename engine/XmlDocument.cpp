@@ -541,7 +541,7 @@ xmlDocPtr TXMLDocument::Parse(TSectionStream* stream)
     }
     std::string line(SourceLine(text_, first.line));
     line = DeclaresCp1251(text_) ? Utf8Prefix(Cp1251ToUtf8(line), 40) : Utf8Prefix(line, 40);
-    throw EXmlError(first.message + "\r\nLine: " + std::to_string(first.line) + "\r\n" + line);
+    throw EXmlError(first.message + "\r\nLine: " + std::to_string(first.line) + "\r\n" + line, first.line);
 }
 
 void TXMLDocument::Activate()

@@ -17,7 +17,12 @@ struct _xmlDoc;
 // Any failure of the XML layer; what() is the text shown to the user.
 class EXmlError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EXmlError(const std::string& what, int line = 0) : std::runtime_error(what), line_(line) {}
+    // The line of the text a parse failure is at, from 1; 0 when it has none.
+    int Line() const { return line_; }
+
+private:
+    int line_;
 };
 
 class TXMLDocument;

@@ -50,13 +50,25 @@ int ClampToInt(std::int64_t v)
 
 // The values of the column that lie below the last row the import reads (and
 // below the rows skipped): the import never reaches them, so the user is told
-// how many there are.
-int CountPastLastRow(const xl::app::Worksheet& sheet, int column, int skip)
+// how many there are.  Read from the workbook's cells directly, which are
+// kept sparse, instead of asking for every cell down to the format's last row.
+int CountPastLastRow(int sheet, int column, int skip)
 {
-    const xl::Sheet& data = App().ActiveWorkbook().Data().sheets.at(std::size_t(sheet.Index() - 1));
+    const xl::Workbook& book = App().ActiveWorkbook().Data();
+    const xl::Sheet* data = nullptr;
+    int seen = 0;
+    for (const xl::Sheet& s : book.sheets) {
+        // Numbered the way the object model numbers worksheets.
+        if (s.kind == xl::SheetKind::Worksheet && ++seen == sheet) {
+            data = &s;
+            break;
+        }
+    }
+    if (!data)
+        return 0;
     const std::int32_t first = std::int32_t(std::max<std::int64_t>(kLastRow, skip));   // 0-based row
     int count = 0;
-    for (auto it = data.cells.lower_bound({first, 0}); it != data.cells.end(); ++it) {
+    for (auto it = data->cells.lower_bound({first, 0}); it != data->cells.end(); ++it) {
         if (it->first.second == column - 1 && !xl::CellText(it->second.value).empty())
             ++count;
     }
@@ -87,10 +99,9 @@ int LoadFromExcel(TSession& session, int sheet, int column, int skip, int* pastL
                                      std::to_string(kLastRow);
         CurrentRange->RangeColumns = 1;
         CurrentRange->RangeRows = ClampToInt(kLastRow - skip);
-        const xl::app::Worksheet worksheet = App().ActiveWorkbook().WorkSheets(sheet);
-        const xl::app::Range range = worksheet.Range(CurrentRange->RangeAddress);
+        const xl::app::Range range = App().ActiveWorkbook().WorkSheets(sheet).Range(CurrentRange->RangeAddress);
         if (pastLastRow)
-            *pastLastRow = CountPastLastRow(worksheet, column, skip);
+            *pastLastRow = CountPastLastRow(sheet, column, skip);
         busy.On();
         int empties = 0;
         for (int row = 1; row <= CurrentRange->RangeRows; ++row) {

@@ -94,8 +94,8 @@ void CheckCell(const BookState& book, std::int64_t row, std::int64_t col)
 void ParseCorner(std::string_view s, const std::string& address, const BookState& book, std::int32_t& row,
                  std::int32_t& col)
 {
-    auto bad = [&](const std::string& why) {
-        return Error("invalid range address \"" + address + "\"" + (why.empty() ? std::string() : ": " + why));
+    auto bad = [&](const std::string& why, ErrorKind kind = ErrorKind::Other) {
+        return Error(kind, "invalid range address \"" + address + "\"" + (why.empty() ? std::string() : ": " + why));
     };
     std::size_t i = 0;
     if (i < s.size() && s[i] == '$') ++i;
@@ -116,11 +116,13 @@ void ParseCorner(std::string_view s, const std::string& address, const BookState
     auto res = std::from_chars(digits.data(), digits.data() + digits.size(), r);
     if (res.ec == std::errc::result_out_of_range || r > std::uint64_t(book.MaxRows()))
         throw bad("row " + std::string(digits) + " lies beyond the last row (" + std::to_string(book.MaxRows()) +
-                  ") of the workbook");
+                      ") of the workbook",
+                  ErrorKind::BeyondLimits);
     if (r == 0) throw bad("rows count from 1");
     if (c > book.MaxCols())
         throw bad("column " + letters + " lies beyond the last column (" + ColumnName(book.MaxCols() - 1) +
-                  ") of the workbook");
+                      ") of the workbook",
+                  ErrorKind::BeyondLimits);
     row = std::int32_t(r - 1);
     col = std::int32_t(c - 1);
 }
@@ -131,44 +133,53 @@ xl::Format FormatForName(const std::string& file)
                                                                                                    : xl::Format::Xls;
 }
 
+// Checked before any writer runs, whatever the format, so that no writer
+// gets half way.
+void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string& file)
+{
+    std::int64_t rows = 0, cols = 0;
+    for (const auto& sheet : data.sheets)
+        for (const auto& cell : sheet.cells) {
+            rows = std::max<std::int64_t>(rows, cell.first.first + 1);
+            cols = std::max<std::int64_t>(cols, cell.first.second + 1);
+        }
+    const bool xls = format == xl::Format::Xls;
+    const std::int32_t maxRows = xls ? kXlsMaxRows : kXlsxMaxRows, maxCols = xls ? kXlsMaxCols : kXlsxMaxCols;
+    const std::string sheet = xls ? " an .xls sheet" : " an .xlsx sheet";
+    std::string what;
+    if (rows > maxRows)
+        what = std::to_string(rows) + " rows are more than" + sheet + " holds (" + std::to_string(maxRows) + ")";
+    else if (cols > maxCols)
+        what = std::to_string(cols) + " columns are more than" + sheet + " holds (" + std::to_string(maxCols) + ")";
+    else
+        return;
+    throw xls ? BeyondXlsLimits(file, what) : Error(ErrorKind::BeyondLimits, what, file);
+}
+
 void WriteBook(const BookState& book, const std::string& file, xl::Format format)
 {
     const xl::Workbook& data = book.data;
+    CheckLimits(data, format, file);
     try {
         if (format == xl::Format::Xlsx) {
             if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
         } else {
-            std::int64_t rows = 0, cols = 0;
-            for (const auto& sheet : data.sheets)
-                for (const auto& cell : sheet.cells) {
-                    rows = std::max<std::int64_t>(rows, cell.first.first + 1);
-                    cols = std::max<std::int64_t>(cols, cell.first.second + 1);
-                }
-            if (rows > kXlsMaxRows)
-                throw BeyondXlsLimits(file, std::to_string(rows) + " rows are more than an .xls sheet holds (" +
-                                                std::to_string(kXlsMaxRows) + ")");
-            if (cols > kXlsMaxCols)
-                throw BeyondXlsLimits(file, std::to_string(cols) + " columns are more than an .xls sheet holds (" +
-                                                std::to_string(kXlsMaxCols) + ")");
             // Fails before the file is touched.  An .xls original is updated
             // in place, keeping what the model does not hold.
             std::optional<std::string> patched;
-            if (book.xlsOriginal) {
-                try {
-                    patched = xls::Update(*book.xlsOriginal, data);
-                } catch (const Error& e) {
-                    throw e.WithFile(file);
-                }
-            }
+            if (book.xlsOriginal)
+                patched = xls::Update(*book.xlsOriginal, data);
             std::string bytes = patched ? std::move(*patched) : xls::Write(data);
             WriteFileAtomically(file, bytes);
         }
-    } catch (const Error&) {
-        throw;
+    } catch (const Error& e) {
+        // A writer's own refusal (a sheet name, a text too long) is still a
+        // failure to write this file.
+        throw e.kind() == ErrorKind::Other ? Error(ErrorKind::CannotWrite, e.detail(), file) : e.WithFile(file);
     } catch (const std::bad_alloc&) {
-        throw Error("cannot write \"" + file + "\": not enough memory");
+        throw Error(ErrorKind::CannotWrite, "not enough memory", file);
     } catch (const std::exception& e) {
-        throw Error("cannot write \"" + file + "\": " + e.what());
+        throw Error(ErrorKind::CannotWrite, e.what(), file);
     }
 }
 
@@ -324,7 +335,7 @@ void Workbook::SaveAs(const std::string& file) const
     if (file.empty()) throw Error("the workbook \"" + b.name + "\" cannot be saved without a file name");
     // A read-only workbook may be saved under another name, never over its own file.
     if (b.readOnly && file == b.fullName)
-        throw Error("the workbook \"" + b.name + "\" was opened read-only and cannot be written to its own file");
+        throw Error(ErrorKind::CannotWrite, "the workbook was opened read-only", file);
     xl::Format format = FormatForName(file);
     WriteBook(b, file, format);
     b.fullName = file;
@@ -336,7 +347,7 @@ void Workbook::SaveAs(const std::string& file) const
 void Workbook::Save() const
 {
     BookState& b = Live(book_);
-    if (b.readOnly) throw Error("the workbook \"" + b.name + "\" was opened read-only and cannot be saved");
+    if (b.readOnly) throw Error(ErrorKind::CannotWrite, "the workbook was opened read-only", b.fullName);
     if (b.fullName.empty())
         throw Error("the workbook \"" + b.name + "\" has never been saved; it needs a file name first");
     WriteBook(b, b.fullName, b.format);
@@ -359,7 +370,7 @@ Workbook Workbooks::Open(const std::string& file) const
 Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool readOnly) const
 {
     app_->CheckAlive();
-    if (file.empty()) throw Error("cannot open a workbook without a file name");
+    if (file.empty()) throw Error(ErrorKind::CannotRead, "no file name given");
     std::string bytes = ReadWholeFile(file, kMaxWorkbookFileBytes);
     auto book = std::make_shared<BookState>();
     book->app = app_;
@@ -376,16 +387,16 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
             book->data = xlsx::Read(bytes, book->original.get());
             book->format = xl::Format::Xlsx;
         } else {
-            throw Error("it is not a workbook (neither .xls nor .xlsx)");
+            throw Error(ErrorKind::NotAWorkbook, "neither an .xls nor an .xlsx workbook");
         }
     } catch (const Error& e) {
-        throw Error("cannot open \"" + file + "\": " + e.what());
+        throw e.WithFile(file);
     } catch (const std::bad_alloc&) {
-        throw Error("cannot open \"" + file + "\": not enough memory");
+        throw Error(ErrorKind::TooLarge, "not enough memory to read it", file);
     } catch (const std::exception& e) {
-        throw Error("cannot open \"" + file + "\": the workbook is damaged (" + e.what() + ")");
+        throw Error(ErrorKind::Damaged, e.what(), file);
     }
-    if (book->data.sheets.empty()) throw Error("cannot open \"" + file + "\": the workbook has no sheets");
+    if (book->data.sheets.empty()) throw Error(ErrorKind::Damaged, "the workbook has no sheets", file);
     app_->Activate(book);
     return Workbook(book);
 }

@@ -27,14 +27,19 @@ enum class ErrorKind {
     InUse,               // another program holds the file (lock file)
 };
 
+// The kind in a few English words ("damaged", "cannot write"), for one-line
+// messages such as kalvero-batch's "kind, file, detail".
+const char* ErrorKindName(ErrorKind kind);
+
 // Raised by every reader, writer and object-model operation on failure.
-// detail() says what exactly (English, for a log or a second line); file()
-// is the workbook's path, added once by the layer that knows it.
+// detail() says what exactly (English, for a log or a second line) without
+// repeating the kind; file() is the workbook's path, added once by the layer
+// that knows it.  what() joins the three: '"book.xls": damaged: <detail>'.
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& detail) : Error(ErrorKind::Other, detail) {}
     Error(ErrorKind kind, const std::string& detail, const std::string& file = {})
-        : std::runtime_error(Compose(file, detail)), kind_(kind), detail_(detail), file_(file)
+        : std::runtime_error(Compose(kind, file, detail)), kind_(kind), detail_(detail), file_(file)
     {
     }
 
@@ -45,10 +50,7 @@ public:
     Error WithFile(const std::string& file) const { return file_.empty() ? Error(kind_, detail_, file) : *this; }
 
 private:
-    static std::string Compose(const std::string& file, const std::string& detail)
-    {
-        return file.empty() ? detail : "\"" + file + "\": " + detail;
-    }
+    static std::string Compose(ErrorKind kind, const std::string& file, const std::string& detail);
     ErrorKind kind_;
     std::string detail_;
     std::string file_;

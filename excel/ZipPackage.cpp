@@ -12,14 +12,14 @@ Package::Package(std::string_view bytes, std::string label) : label_(std::move(l
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
     if (!src) {
         zip_error_fini(&err);
-        throw Error(ErrorKind::Damaged, "not a " + label_ + " workbook: cannot read the zip archive");
+        throw Error(ErrorKind::Damaged, "cannot read the zip archive");
     }
     zip_ = zip_open_from_source(src, ZIP_RDONLY, &err);
     if (!zip_) {
         zip_source_free(src);
         std::string why = zip_error_strerror(&err);
         zip_error_fini(&err);
-        throw Error(ErrorKind::Damaged, "not a " + label_ + " workbook: damaged zip archive (" + why + ")");
+        throw Error(ErrorKind::Damaged, "broken zip archive (" + why + ")");
     }
     zip_error_fini(&err);
     zip_int64_t n = zip_get_num_entries(zip_, 0);

@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  # toolchain
+  # toolchain; clang with its sanitizer runtimes and symbolizer for the
+  # second, sanitized build of the tests (scripts/test.sh)
   g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev llvm-14
   # engine
   libxml2-dev libxml2-utils
   # spreadsheet layer

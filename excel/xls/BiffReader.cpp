@@ -102,7 +102,7 @@ Globals ReadGlobals(std::string_view stream)
         Damaged("workbook stream does not start with the workbook globals");
     if (bof.version < Version::Biff5 && bof.type == kBofWorkspace)
         throw xl::Error(xl::ErrorKind::UnsupportedVersion,
-                        "Unsupported Excel workbook: Excel 4.0 workbooks (several sheets in one file) are not supported; "
+                        "Excel 4.0 workbooks (several sheets in one file) are not supported; "
                         "save the sheets as separate files");
     bool sawEof = false;
     while (!sawEof && recs.next(r)) {
@@ -111,7 +111,7 @@ Globals ReadGlobals(std::string_view stream)
             sawEof = true;
             break;
         case kFilePass:
-            throw xl::Error(xl::ErrorKind::PasswordProtected, "Unsupported Excel workbook: the workbook is password-protected");
+            throw xl::Error(xl::ErrorKind::PasswordProtected, "the workbook is protected by a password");
         case kCodePage:
             if (g.version < Version::Biff8)
                 g.codePage.set(Fields(r.body).u16());
@@ -445,7 +445,7 @@ xl::SheetKind KindOf(std::uint8_t type)
 
 bool LooksLikeXls(std::string_view bytes)
 {
-    return !cfb::FindStream(bytes, {"Workbook", "Book"}).empty() || IsBareBiffStream(bytes);
+    return cfb::HasSignature(bytes) || IsBareBiffStream(bytes);
 }
 
 xl::Workbook Read(std::string_view bytes)
@@ -458,8 +458,12 @@ xl::Workbook Read(std::string_view bytes)
         stream = std::string(bytes);
     else
         stream = cfb::ReadStream(bytes, {"Workbook", "Book"});
-    if (!stream)
-        throw xl::Error(xl::ErrorKind::NotAWorkbook, "Not an Excel workbook: the file holds no workbook stream");
+    if (!stream) {
+        // Office keeps an encrypted .xlsx in a compound file too.
+        if (cfb::ReadStream(bytes, {"EncryptedPackage"}))
+            throw xl::Error(xl::ErrorKind::PasswordProtected, "the workbook is encrypted with a password");
+        throw xl::Error(xl::ErrorKind::NotAWorkbook, "the compound file holds no workbook stream");
+    }
     const std::string_view s = *stream;
     const Globals g = ReadGlobals(s);
     const XfInfo xfs = ResolveXfs(g);

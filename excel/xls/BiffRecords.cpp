@@ -7,7 +7,7 @@ namespace xl::xls::biff {
 
 void Damaged(const std::string& what)
 {
-    throw xl::Error(xl::ErrorKind::Damaged, "Damaged Excel workbook: " + what);
+    throw xl::Error(xl::ErrorKind::Damaged, what);
 }
 
 namespace {

@@ -35,7 +35,7 @@ std::uint32_t U32(const char* p)
 
 [[noreturn]] void Fail(const std::string& what)
 {
-    throw xl::Error(xl::ErrorKind::Damaged, "Damaged workbook container: " + what);
+    throw xl::Error(xl::ErrorKind::Damaged, "compound file: " + what);
 }
 
 bool SameNameIgnoringCase(std::u16string_view a, std::string_view b)
@@ -69,8 +69,10 @@ class Container {
 public:
     explicit Container(std::string_view file) : file_(file)
     {
-        if (file.size() < 512 || std::memcmp(file.data(), kSignature, 8) != 0)
-            throw xl::Error("Not an Excel 97-2003 workbook (no compound file signature)");
+        if (!HasSignature(file))
+            throw xl::Error(xl::ErrorKind::NotAWorkbook, "no compound file signature");
+        if (file.size() < 512)
+            Fail("file ends inside its header");
         const char* h = file.data();
         const std::uint16_t major = U16(h + 0x1A);
         const std::uint16_t shift = U16(h + 0x1E);
@@ -308,6 +310,11 @@ void Put32(std::string& out, std::size_t at, std::uint32_t v)
 
 }  // namespace
 
+bool HasSignature(std::string_view file)
+{
+    return file.size() >= sizeof kSignature && std::memcmp(file.data(), kSignature, sizeof kSignature) == 0;
+}
+
 std::optional<std::string> ReadStream(std::string_view file, std::initializer_list<std::string_view> names)
 {
     Container c(file);
@@ -337,11 +344,11 @@ std::string WriteSingleStream(std::string_view name, std::string_view data)
     constexpr std::size_t kPerFat = kSector / 4;
     constexpr std::size_t kPerDifat = kPerFat - 1;
     if (data.size() < 4096)
-        throw xl::Error("Internal error: compound file stream must be at least 4096 bytes");
+        throw xl::Error(xl::ErrorKind::Other, "Internal error: compound file stream must be at least 4096 bytes");
     if (name.empty() || name.size() > 31)
-        throw xl::Error("Internal error: bad compound file stream name");
+        throw xl::Error(xl::ErrorKind::Other, "Internal error: bad compound file stream name");
     if (data.size() > 0x7FFFFFFF)
-        throw xl::Error("Workbook is too large for the .xls format");
+        throw xl::Error(xl::ErrorKind::BeyondLimits, "Workbook is too large for the .xls format");
 
     const std::size_t streamSectors = (data.size() + kSector - 1) / kSector;
     const std::size_t dirSectors = 1;   // root entry + stream + two unused entries

@@ -10,6 +10,10 @@
 
 namespace xl::xls::cfb {
 
+// True when the bytes start with the compound file magic; says nothing about
+// whether the rest of the container is whole.
+bool HasSignature(std::string_view file);
+
 // The stream's bytes, or nullopt when the root storage has no stream of any
 // of these names (compared without regard to ASCII case; the first name
 // found in the list order wins).  Throws xl::Error when the container itself

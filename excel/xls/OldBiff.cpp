@@ -33,11 +33,12 @@ std::optional<Bof> ReadBof(const Record& r)
     const std::uint16_t version = f.u16();
     bof.type = f.u16();
     if (r.id == kBof) {
-        if (version == 0x0500)
+        // The high byte is the version; some writers fill the low one.
+        if (version >> 8 == 0x05)
             bof.version = Version::Biff5;
-        else if (version != 0x0600)
+        else if (version >> 8 != 0x06)
             throw xl::Error(xl::ErrorKind::UnsupportedVersion,
-                            "Unsupported Excel workbook: unknown BIFF version " + std::to_string(version));
+                            "unknown BIFF version " + std::to_string(version));
     }
     return bof;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Excel 97-2003 workbooks: BIFF8 records inside an OLE2 compound file.
-// Both directions work on the shared in-memory model (Workbook.h).
+// Excel workbooks in BIFF records: Excel 97-2003 (BIFF8) and Excel 5.0/95
+// (BIFF5/7) inside an OLE2 compound file, and Excel 2.x to 4.0 worksheets
+// (BIFF2 to BIFF4), which are a bare record stream.  Both directions work on
+// the shared in-memory model (Workbook.h); writing is BIFF8 only.
 
 #include <optional>
 #include <string>
@@ -10,14 +12,18 @@
 
 namespace xl::xls {
 
-// True when the bytes are a compound file that holds a "Workbook" (or "Book")
-// stream.  Cheap: parses the container's header and directory only.
+// True when the bytes are a compound file that holds a "Workbook" or "Book"
+// stream, or start like a bare BIFF2 to BIFF4 record stream.  Cheap: parses
+// the container's header and directory only.
 bool LooksLikeXls(std::string_view bytes);
 
-// Every sheet in workbook order (chart and macro sheets come back as empty
-// sheets with their names; VBA modules are left out).  Formula cells carry their cached result; dates
-// are recognised by their number format.  Throws xl::Error on a damaged or
-// unsupported file (BIFF5 and older are refused).
+// Every sheet in workbook order, each with its kind (chart and macro sheets
+// come back as empty sheets with their names; a dialog sheet is a worksheet
+// whose options say so; VBA modules are left out).  Formula cells carry
+// their cached result; dates are recognised by their number format.  The
+// one sheet of a BIFF2 to BIFF4 file is named "Sheet1".  Throws xl::Error on
+// a damaged, encrypted or unsupported file (an Excel 4.0 workbook of several
+// sheets, an unknown BIFF version).
 xl::Workbook Read(std::string_view bytes);
 
 // The whole file.  Formula cells are written as their results.  Throws

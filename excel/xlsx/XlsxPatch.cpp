@@ -373,13 +373,13 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
         zip_error_init(&zerr);
         zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &zerr);
         zip_error_fini(&zerr);
-        if (!memory) throw Error("cannot write \"" + path + "\": out of memory");
+        if (!memory) throw Error(ErrorKind::CannotWrite, "out of memory", path);
         zip_error_init(&zerr);
         zip_t* out = zip_open_from_source(memory, ZIP_TRUNCATE, &zerr);
         zip_error_fini(&zerr);
         if (!out) {
             zip_source_free(memory);
-            throw Error("cannot write \"" + path + "\": cannot create the zip archive");
+            throw Error(ErrorKind::CannotWrite, "cannot create the zip archive", path);
         }
         // Ours as well as the archive's, so that it outlives zip_close.
         zip_source_keep(memory);
@@ -389,7 +389,7 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
         } releaseMemory{memory};
         auto fail = [&](const std::string& why) {
             zip_discard(out);
-            throw Error("cannot write \"" + path + "\": " + why);
+            throw Error(ErrorKind::CannotWrite, why, path);
         };
         zip_int64_t n = zip_get_num_entries(src.zip, 0);
         for (zip_int64_t i = 0; i < n; ++i) {
@@ -414,12 +414,12 @@ bool WriteOver(const Original& original, const Workbook& wb, const std::string& 
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_source_stat(memory, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(memory) != 0)
-            throw Error("cannot write \"" + path + "\": the new package cannot be read back");
+            throw Error(ErrorKind::CannotWrite, "the new package cannot be read back", path);
         package.resize(std::size_t(st.size));
         zip_int64_t got = zip_source_read(memory, package.data(), st.size);
         zip_source_close(memory);
         if (got < 0 || zip_uint64_t(got) != st.size)
-            throw Error("cannot write \"" + path + "\": the new package cannot be read back");
+            throw Error(ErrorKind::CannotWrite, "the new package cannot be read back", path);
     }
     WriteFileAtomically(path, package);
     return true;

@@ -649,14 +649,27 @@ void ReadSheet(Archive& ar, const std::string& part, Sheet& sheet, Context& ctx,
 
 bool LooksLikeXlsx(std::string_view bytes)
 {
-    if (bytes.size() < 4 || bytes.substr(0, 2) != "PK") return false;
-    try {
-        Archive ar(bytes, ".xlsx");
-        return ar.Find("xl/workbook.xml") >= 0 || ar.Find("_rels/.rels") >= 0;
-    } catch (const Error& e) {
-        // A zip of too many entries is refused by Read, which says why.
-        return e.kind() == ErrorKind::TooLarge;
+    // Only the zip magic and the entry names, read from the local headers
+    // (and the central directory where it is there): half a file still has
+    // its first entries, and its damage is for the reader to report.
+    if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("PK\x03\x04", 4)) return false;
+    auto isPackageEntry = [](std::string_view name) {
+        std::string lower;
+        for (char c : name.substr(0, 20)) lower += c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        return lower.starts_with("xl/") || lower == "[content_types].xml" || lower == "_rels/.rels";
+    };
+    struct Header {
+        std::string_view magic;
+        std::size_t lengthAt, nameAt;
+    };
+    for (const Header& h : {Header{{"PK\x03\x04", 4}, 26, 30}, Header{{"PK\x01\x02", 4}, 28, 46}}) {
+        for (std::size_t at = bytes.find(h.magic); at != std::string_view::npos; at = bytes.find(h.magic, at + 4)) {
+            if (at + h.nameAt > bytes.size()) break;
+            std::size_t length = std::uint8_t(bytes[at + h.lengthAt]) | std::size_t(std::uint8_t(bytes[at + h.lengthAt + 1])) << 8;
+            if (isPackageEntry(bytes.substr(at + h.nameAt, length))) return true;
+        }
     }
+    return false;
 }
 
 Workbook Read(std::string_view bytes)
@@ -679,7 +692,7 @@ Workbook Read(std::string_view bytes, Original* original)
     }
     if (workbookPart.empty() || ar.Find(workbookPart) < 0) workbookPart = "xl/workbook.xml";
     zip_int64_t wbIndex = ar.Find(workbookPart);
-    if (wbIndex < 0) throw Error(ErrorKind::Damaged, "not an .xlsx workbook: the archive holds no workbook part");
+    if (wbIndex < 0) throw Error(ErrorKind::NotAWorkbook, "the zip archive holds no workbook part");
 
     struct SheetRef {
         std::string name, relId;

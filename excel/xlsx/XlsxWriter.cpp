@@ -82,7 +82,7 @@ public:
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         book_ = workbook_new_opt(file.c_str(), &options);
-        if (!book_) throw Error("cannot write \"" + shownName_ + "\": out of memory or no temporary folder");
+        if (!book_) throw Error(ErrorKind::CannotWrite, "out of memory or no temporary folder", shownName_);
     }
     ~Writer()
     {
@@ -99,11 +99,11 @@ public:
         if (!sheet.name.empty()) {
             lxw_error err = workbook_validate_sheet_name(book_, sheet.name.c_str());
             if (err != LXW_NO_ERROR)
-                throw Error("cannot write \"" + shownName_ + "\": the sheet name \"" + sheet.name + "\" is not allowed (" +
-                            lxw_strerror(err) + ")");
+                throw Error(ErrorKind::CannotWrite,
+                            "the sheet name \"" + sheet.name + "\" is not allowed (" + lxw_strerror(err) + ")", shownName_);
         }
         lxw_worksheet* ws = workbook_add_worksheet(book_, sheet.name.empty() ? nullptr : sheet.name.c_str());
-        if (!ws) throw Error("cannot write \"" + shownName_ + "\": out of memory");
+        if (!ws) throw Error(ErrorKind::CannotWrite, "out of memory", shownName_);
         for (const auto& [pos, cell] : sheet.cells) WriteCell(ws, pos.first, pos.second, cell);
     }
 
@@ -113,7 +113,7 @@ public:
         book_ = nullptr;
         if (err != LXW_NO_ERROR) {
             const std::string reason = messages_.SystemReason();
-            throw Error("cannot write \"" + shownName_ + "\": " + (reason.empty() ? lxw_strerror(err) : reason));
+            throw Error(ErrorKind::CannotWrite, reason.empty() ? lxw_strerror(err) : reason, shownName_);
         }
     }
 
@@ -124,7 +124,7 @@ private:
         auto it = formats_.find(code);
         if (it != formats_.end()) return it->second;
         lxw_format* f = workbook_add_format(book_);
-        if (!f) throw Error("cannot write \"" + shownName_ + "\": out of memory");
+        if (!f) throw Error(ErrorKind::CannotWrite, "out of memory", shownName_);
         format_set_num_format(f, code.c_str());
         formats_.emplace(code, f);
         return f;
@@ -133,13 +133,13 @@ private:
     void Check(lxw_error err, std::int32_t row, std::int32_t col)
     {
         if (err == LXW_NO_ERROR) return;
-        throw Error("cannot write cell " + CellName(row, col) + " of \"" + shownName_ + "\": " + lxw_strerror(err));
+        throw Error(ErrorKind::CannotWrite, "cannot write cell " + CellName(row, col) + ": " + lxw_strerror(err), shownName_);
     }
 
     void WriteCell(lxw_worksheet* ws, std::int32_t row, std::int32_t col, const Cell& cell)
     {
         if (row < 0 || col < 0 || row >= kXlsxMaxRows || col >= kXlsxMaxCols)
-            throw Error("cannot write \"" + shownName_ + "\": cell " + CellName(row, col) + " lies beyond the limits of an .xlsx sheet");
+            throw Error(ErrorKind::BeyondLimits, "cell " + CellName(row, col) + " lies beyond the limits of an .xlsx sheet", shownName_);
         auto r = lxw_row_t(row);
         auto c = lxw_col_t(col);
         const Value& v = cell.value;

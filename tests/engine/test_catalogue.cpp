@@ -357,3 +357,44 @@ TEST(LoadDataDirectory, WhatIsNoRegularFileOrTooLargeIsUnreadableAndNeverWaitedO
         EXPECT_EQ(list.Lines, std::vector<std::string>{"Error"}) << c.what;
     }
 }
+
+TEST(LoadCatalogue, ReadingWhileParsingGivesWhatTheWholeTreeGives)
+{
+    // The loader reads records as the parser goes; reading them from the
+    // whole tree must give the same records and the same reports.
+    const std::string rec = Record("M", "9", "C", "3", "4");
+    const std::vector<std::string> documents = {
+        Catalogue(rec + "<!-- c -->" + rec + "text" + rec + "<![CDATA[x]]>" + rec + "<?pi x?>\n" + rec),
+        "<!DOCTYPE R [<!ENTITY e 'v'>]><R><Providers>" + rec + "&e;" + rec + "  \n\t " + rec + "</Providers></R>",
+        "<R><Providers>  <P a='1'><Name>  </Name><City>C</City><UB>2</UB><LB>1</LB></P>  x  <P/>\n</Providers></R>",
+        "<R><Providers><P><Name>N</Name><UB>2</UB><LB>1</LB><Name>second</Name></P></Providers>"
+        "<Providers>" + rec + "</Providers></R>",
+        "<R><Other><Providers>" + rec + "</Providers></Other><Providers>" + rec + rec + "</Providers></R>",
+        "<n:R xmlns:n='u'><n:Providers>" + rec + "</n:Providers><Providers>" + rec + "</Providers></n:R>",
+        "<R><Providers><P><Name>a<b/>c</Name></P>" + rec + "</Providers></R>",
+    };
+    for (const auto& text : documents) {
+        TempDir dir;
+        const std::string file = dir.Write("a.kvd", text);
+        TXMLDocument doc;
+
+        TSession streamed;
+        std::vector<std::string> streamedReports;
+        streamed.LoadCatalogueFile(file, doc, [&](const std::string& t) { streamedReports.push_back(t); });
+
+        TSession whole;
+        std::vector<std::string> wholeReports;
+        doc.SetText(text);
+        doc.Activate();
+        whole.LoadProviders(doc.DocumentElement().ChildByName("Providers"),
+                            [&](const std::string& t) { wholeReports.push_back(t); });
+
+        std::vector<TPInterval> a, b;
+        for (const auto& iv : streamed.Intervals)
+            a.push_back(*iv);
+        for (const auto& iv : whole.Intervals)
+            b.push_back(*iv);
+        EXPECT_EQ(Describe(a), Describe(b)) << text;
+        EXPECT_EQ(streamedReports, wholeReports) << text;
+    }
+}

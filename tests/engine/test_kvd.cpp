@@ -1,6 +1,7 @@
 // The catalogue tool: the encoder's round trip through the program's own
 // reader, and the kvd command line.
 
+#include "CatalogueCheck.h"
 #include "CatalogueEncoder.h"
 #include "Scrambled.h"
 #include "TestSupport.h"
@@ -256,6 +257,9 @@ TEST(KvdTool, UsageAndHelp)
         {"list", "a", "b"},
         {"convert", "dir", "city"},
         {"convert", dir.Path(), "city", "12x"},
+        {"check"},
+        {"check", "--json"},
+        {"check", "--frobnicate", dir.Path()},
     };
     for (const auto& args : usageErrors) {
         const RunResult r = Kvd(dir, args);
@@ -264,9 +268,54 @@ TEST(KvdTool, UsageAndHelp)
     }
     for (const std::vector<std::string> args :
          {std::vector<std::string>{"--help"}, {"encode", "--help"}, {"decode", "--help"}, {"list", "--help"},
-          {"convert", "--help"}}) {
+          {"convert", "--help"}, {"check", "--help"}}) {
         const RunResult r = Kvd(dir, args);
         EXPECT_EQ(r.status, 0) << testing::PrintToString(args);
         EXPECT_EQ(r.out.rfind("Usage: kvd", 0), 0u) << testing::PrintToString(args);
     }
+}
+
+TEST(KvdTool, CheckPrintsFindingsThenCitiesWithTheExitStatusOfTheWorst)
+{
+    TempDir dir;
+    const std::string clean = dir.Write("clean.kvd", EncodeCatalogueText(Catalogue(Record("MTS", "913", "Омск", "2000000", "2999999")),
+                                                                        kCatalogueKey));
+    const std::string warned = dir.Write("warned.kvd", Catalogue(Record("", "960", "Тара", "3000000", "3000009")));
+    const std::string broken = dir.Write("broken.kvd", EncodeCatalogueText(Catalogue(Record("MTS", "913", "Омск", "2000000", "2999999") +
+                                                                                     Record("MTS", "913", "Омск", "5", "1")),
+                                                                           kCatalogueKey));
+
+    const RunResult ok = Kvd(dir, {"check", clean});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "Омск: 1 range covering 1000000 numbers; operators: MTS\n");
+
+    const RunResult warnings = Kvd(dir, {"check", clean, warned});
+    EXPECT_EQ(warnings.status, 1);
+    EXPECT_EQ(warnings.out, warned + ":4: warning: Name (the operator) is empty\n"
+                            "Омск: 1 range covering 1000000 numbers; operators: MTS\n"
+                            "Тара: 1 range covering 10 numbers; operators: (none)\n");
+
+    const RunResult errors = Kvd(dir, {"check", broken});
+    EXPECT_EQ(errors.status, 2);
+    EXPECT_EQ(errors.out.substr(0, errors.out.find('\n')),
+              broken + ":5: error: LB 5 is greater than UB 1: the record never matches");
+    // The line is the one `kvd decode` shows the record on.
+    const RunResult decoded = Kvd(dir, {"decode", broken});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, br; (br = decoded.out.find("\r\n", at)) != std::string::npos; at = br + 2)
+        lines.push_back(decoded.out.substr(at, br - at));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_NE(lines[4].find("<LB>5</LB>"), std::string::npos) << lines[4];
+
+    const RunResult json = Kvd(dir, {"check", "--json", warned});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "{\"findings\": [\n  {\"file\": \"" + warned +
+                            "\", \"line\": 4, \"severity\": \"warning\", \"field\": \"Name\", \"text\": \"Name (the "
+                            "operator) is empty\"}],\n"
+                            "\"cities\": [\n  {\"city\": \"Тара\", \"ranges\": 1, \"numbers\": 10, \"operators\": [\"\"]}],\n"
+                            "\"errors\": 0, \"warnings\": 1}\n");
+
+    const RunResult help = Kvd(dir, {"check", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Conversion rule:\n" + std::string(kConversionRule)), std::string::npos);
 }

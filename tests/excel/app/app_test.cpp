@@ -10,6 +10,7 @@
 #include "AtomicFile.h"
 #include "TestUtil.h"
 #include "UExcelUtil.h"
+#include "xls/Cfb.h"
 
 namespace {
 
@@ -17,6 +18,32 @@ using testutil::Fixture;
 using testutil::TempDir;
 using xl::Value;
 using xl::ValueKind;
+
+// Runs f, which must fail with an xl::Error of this kind whose text holds
+// word; the error is returned for further checks.
+template <class F>
+xl::Error Failure(F&& f, xl::ErrorKind kind, const std::string& word)
+{
+    try {
+        f();
+    } catch (const xl::Error& e) {
+        EXPECT_EQ(int(e.kind()), int(kind)) << e.what();
+        EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+        return e;
+    }
+    ADD_FAILURE() << "no failure; expected one saying \"" << word << "\"";
+    return xl::Error("");
+}
+
+// The file is named once in the text, not once per layer on the way up.
+void ExpectNamedOnce(const xl::Error& e, const std::string& file)
+{
+    EXPECT_EQ(e.file(), file);
+    const std::string text = e.what(), quoted = "\"" + file + "\"";
+    const auto first = text.find(quoted);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(quoted, first + 1), std::string::npos) << text;
+}
 
 // Each test starts without an application instance and leaves none behind.
 class App : public ::testing::Test {
@@ -319,7 +346,7 @@ TEST_F(App, FailedSaveLeavesTheOldFileAndNoLitter)
     auto book = app->Workbooks().Add();
     // Column IW does not exist in an .xls file: the .xls writer refuses it.
     book.WorkSheets(1).Cells(1, 257).SetValue("too far right");
-    EXPECT_THROW(book.SaveAs(file), xl::Error);
+    ExpectNamedOnce(Failure([&] { book.SaveAs(file); }, xl::ErrorKind::BeyondLimits, "column"), file);
     EXPECT_EQ(testutil::ReadBytes(file), "old content");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"book.xls"});
 }
@@ -328,7 +355,9 @@ TEST_F(App, SavingWhereNoFileCanBeWrittenFails)
 {
     TempDir dir;
     auto book = app->Workbooks().Add();
-    EXPECT_THROW(book.SaveAs(dir / "no/such/folder/book.xls"), xl::Error);
+    const std::string nowhere = dir / "no/such/folder/book.xls";
+    ExpectNamedOnce(Failure([&] { book.SaveAs(nowhere); }, xl::ErrorKind::CannotWrite, "No such file"), nowhere);
+    Failure([&] { book.SaveAs(dir / "no/such/folder/book.xlsx"); }, xl::ErrorKind::CannotWrite, "folder");
     EXPECT_THROW(book.SaveAs(dir.path().string()), xl::Error);   // a folder
     EXPECT_THROW(book.SaveAs("/proc/book.xlsx"), xl::Error);
     if (geteuid() != 0) {   // root writes into read-only folders anyway
@@ -340,25 +369,41 @@ TEST_F(App, SavingWhereNoFileCanBeWrittenFails)
 
 // ---------------------------------------------------------- opening fails --
 
+// What is not a workbook is told apart from a workbook that is damaged: a
+// file that carries a format's signature reaches that format's reader.
 TEST_F(App, OpeningWhatIsNotAWorkbookFails)
 {
+    using K = xl::ErrorKind;
     TempDir dir;
     std::string xlsx = testutil::ReadBytes(Fixture("mixed_openpyxl.xlsx"));
     std::string xls = testutil::ReadBytes(Fixture("mixed_xlwt.xls"));
+    const std::string padding(5000, '\0');
+    // A BOF record of a BIFF version that does not exist (0x0700).
+    const std::string biff9 = std::string("\x09\x08\x10\x00\x00\x07\x05\x00", 8) + std::string(12, '\0') + padding;
     struct {
         const char* name;
         std::string bytes;
+        K kind;
+        const char* word;
     } cases[] = {
-        {"empty.xls", ""},
-        {"text.xls", "Номер;Телефон\n1;1234567\n"},
-        {"half.xlsx", xlsx.substr(0, xlsx.size() / 2)},
-        {"header.xls", xls.substr(0, 512)},
-        {"pk.xlsx", "PK\x03\x04 not really a zip"},
-        {"html.xls", "<html><body><table><tr><td>1</td></tr></table></body></html>"},
+        {"empty.xls", "", K::NotAWorkbook, "neither"},
+        {"text.xls", "Номер;Телефон\n1;1234567\n", K::NotAWorkbook, "neither"},
+        {"pk.xlsx", "PK\x03\x04 not really a zip", K::NotAWorkbook, "neither"},
+        {"html.xls", "<html><body><table><tr><td>1</td></tr></table></body></html>", K::NotAWorkbook, "neither"},
+        {"half.xlsx", xlsx.substr(0, xlsx.size() / 2), K::Damaged, "zip"},
+        {"tail.xlsx", xlsx.substr(0, xlsx.size() - 30), K::Damaged, "zip"},
+        {"header.xls", xls.substr(0, 512), K::Damaged, "compound file"},
+        {"magic.xls", xls.substr(0, 100), K::Damaged, "compound file"},
+        {"half.xls", xls.substr(0, xls.size() / 2), K::Damaged, "compound file"},
+        {"biff9.xls", xl::xls::cfb::WriteSingleStream("Workbook", biff9), K::UnsupportedVersion, "BIFF version"},
+        {"encrypted.xlsx", xl::xls::cfb::WriteSingleStream("EncryptedPackage", padding), K::PasswordProtected, "password"},
+        {"other.xls", xl::xls::cfb::WriteSingleStream("WordDocument", padding), K::NotAWorkbook, "workbook stream"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         testutil::WriteBytes(dir / c.name, c.bytes);
-        EXPECT_THROW(app->Workbooks().Open(dir / c.name, 0, true), xl::Error) << c.name;
+        const xl::Error e = Failure([&] { app->Workbooks().Open(dir / c.name, 0, true); }, c.kind, c.word);
+        ExpectNamedOnce(e, dir / c.name);
     }
     ASSERT_EQ(mkfifo((dir / "pipe.xls").c_str(), 0600), 0);
     EXPECT_THROW(app->Workbooks().Open(dir / "pipe.xls"), xl::Error);   // and does not hang
@@ -366,11 +411,9 @@ TEST_F(App, OpeningWhatIsNotAWorkbookFails)
     EXPECT_THROW(app->Workbooks().Open(dir.path().string()), xl::Error);
     EXPECT_THROW(app->Workbooks().Open(""), xl::Error);
     EXPECT_EQ(app->Workbooks().Count(), 0);
-    try {
-        app->Workbooks().Open(dir / "missing.xls");
-    } catch (const xl::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("missing.xls"), std::string::npos) << e.what();
-    }
+    const xl::Error missing = Failure([&] { app->Workbooks().Open(dir / "missing.xls"); }, K::CannotRead, "No such file");
+    ExpectNamedOnce(missing, dir / "missing.xls");
+    Failure([&] { app->Workbooks().Open(dir.path().string()); }, K::CannotRead, "folder");
 }
 
 // A zip that is no spreadsheet (a word-processor document, say) is not a workbook either.
@@ -381,7 +424,12 @@ TEST_F(App, ZipWithoutAWorkbookIsRefused)
                   " && /usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('doc.xlsx','w'); "
                   "z.writestr('word/document.xml','<w/>'); z.close()\"");
     ASSERT_TRUE(std::filesystem::exists(dir / "doc.xlsx"));
-    EXPECT_THROW(app->Workbooks().Open(dir / "doc.xlsx"), xl::Error);
+    Failure([&] { app->Workbooks().Open(dir / "doc.xlsx"); }, xl::ErrorKind::NotAWorkbook, "neither");
+    // A package of another kind has the same outer parts as a workbook.
+    testutil::Run("cd " + testutil::Quote(dir.path().string()) +
+                  " && /usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('doc2.xlsx','w'); "
+                  "z.writestr('[Content_Types].xml','<Types/>'); z.writestr('word/document.xml','<w/>'); z.close()\"");
+    Failure([&] { app->Workbooks().Open(dir / "doc2.xlsx"); }, xl::ErrorKind::NotAWorkbook, "workbook part");
 }
 
 // ------------------------------------------------------------ atomic write --

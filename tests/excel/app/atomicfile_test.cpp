@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,6 +295,42 @@ TEST(AtomicFile, TheNextSaveRemovesTemporaryFilesOfKilledSaves)
     xl::WriteFileAtomically(file, "new");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".book.xls.fresh1", ".book.xls.notes", liveRun, otherTarget,
                                                        "book.xls"}));
+}
+
+// An ordinary user saving a file of another owner, in a folder the user may
+// write: the owner cannot be kept, the group can when the user belongs to it.
+TEST(AtomicFile, AnOrdinaryUserKeepsTheGroupWhereAllowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const struct {
+        gid_t fileGroup;
+        gid_t expectGroup;
+    } cases[] = {{4321, 4321}, {5555, 65534}};   // the user belongs to 65534 and 4321
+    for (const auto& c : cases) {
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0777);
+        const std::string file = OldFile(dir, "book.xls", 0664);
+        ASSERT_EQ(::chown(file.c_str(), 1234, c.fileGroup), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const gid_t groups[] = {65534, 4321};
+            if (::setgroups(2, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+            try {
+                xl::WriteFileAtomically(file, "new");
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const auto st = StatOf(file);
+        EXPECT_EQ(ReadBytes(file), "new");
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, c.expectGroup);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+    }
 }
 
 }  // namespace

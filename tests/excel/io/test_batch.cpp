@@ -7,6 +7,8 @@
 
 #include "Books.h"
 #include "Session.h"
+#include "Workbook.h"
+#include "xlsx/Xlsx.h"
 
 namespace {
 
@@ -150,6 +152,19 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenIsOneMessageWithTheSystemsReason)
     EXPECT_FALSE(std::filesystem::exists(dir.File("big.xlsx")));
 }
 
+TEST_F(Batch, ValuesBelowTheLastRowReadAreAWarning)
+{
+    xl::Workbook book;
+    book.sheets.push_back(xl::Sheet{"Номера", {}});
+    for (std::int32_t row = 0; row < 5012; ++row)
+        book.sheets[0].cells[{row, 0}].value = xl::Value::Number(5100000 + row);
+    xl::xlsx::Write(book, dir.File("long.xlsx"));
+    const auto o = RunBatch("--city Омск --input long.xlsx --output out.xlsx --data " + Data());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "loaded 5000\nconverted 5000\nsaved 5000 out.xlsx\n");
+    EXPECT_EQ(o.err, "kalvero-batch: warning: 12 values below row 5000 were not loaded\n");
+}
+
 TEST_F(Batch, UsageErrors)
 {
     Input("in.xls");
@@ -173,6 +188,21 @@ TEST_F(Batch, UsageErrors)
         EXPECT_EQ(o.out.find("saved"), std::string::npos) << c.args;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.xls")));
+}
+
+// --sheet counts worksheets only, as Excel's Worksheets does: a chart sheet
+// in front of the numbers is not sheet 1.
+TEST_F(Batch, SheetCountsWorksheetsOnly)
+{
+    books::Run("/usr/bin/python3 -c \"import openpyxl, sys; wb = openpyxl.Workbook(); ws = wb.active; "
+               "ws.title = 'Numbers'; ws['A1'] = 5100001; wb.create_chartsheet('Chart1', 0); wb.save(sys.argv[1])\" " +
+               books::Quote(dir.File("chart.xlsx")));
+    auto o = RunBatch("--city Омск --input chart.xlsx --output out.xlsx --sheet 1 --data " + Data());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "loaded 1\nconverted 1\nsaved 1 out.xlsx\n");
+    o = RunBatch("--city Омск --input chart.xlsx --output other.xlsx --sheet 2 --data " + Data());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("no sheet 2"), std::string::npos) << o.err;
 }
 
 }  // namespace

@@ -441,8 +441,9 @@ TEST(OldXls, TolerancesOfRealFiles)
     for (const Case& c : cases) {
         const xl::Workbook wb = xl::xls::Read(c.file);
         EXPECT_EQ(At(wb.sheets.at(0), c.row, c.col), c.value) << c.what;
-        if (const xl::Cell* cell = wb.sheets.at(0).find(c.row, c.col))
+        if (const xl::Cell* cell = wb.sheets.at(0).find(c.row, c.col)) {
             EXPECT_EQ(cell->numFormat, c.numFormat) << c.what;
+        }
     }
 }
 

@@ -150,10 +150,18 @@ TEST(XlsDetect, OnlyCompoundFilesWithAWorkbookStream)
     const std::string xlsx = Fixture("mixed_lo.xlsx");
     EXPECT_FALSE(xl::xls::LooksLikeXls(xlsx));
     EXPECT_THROW(xl::xls::Read(xlsx), xl::Error);
-    // A compound file holding some other stream (a Word document, say).
+    // Detection looks at the signature only, so a damaged container still
+    // reaches the reader; a compound file holding some other stream (a Word
+    // document, say) is refused there.
     const std::string other = xl::xls::cfb::WriteSingleStream("WordDocument", std::string(5000, 'x'));
-    EXPECT_FALSE(xl::xls::LooksLikeXls(other));
-    EXPECT_THROW(xl::xls::Read(other), xl::Error);
+    EXPECT_TRUE(xl::xls::LooksLikeXls(other));
+    EXPECT_TRUE(xl::xls::LooksLikeXls(other.substr(0, 8)));
+    try {
+        xl::xls::Read(other);
+        ADD_FAILURE() << "a Word document read as a workbook";
+    } catch (const xl::Error& e) {
+        EXPECT_EQ(e.kind(), xl::ErrorKind::NotAWorkbook) << e.what();
+    }
 }
 
 // Custom number formats decide whether a number is a date: day, month or
