@@ -7,6 +7,8 @@
 #include "AtomicFile.h"
 #include "FormatUtil.h"
 #include "xls/Xls.h"
+#include "csv/Csv.h"
+#include "ods/Ods.h"
 #include "xlsx/Xlsx.h"
 
 std::shared_ptr<xl::app::Application> ExcelApp;
@@ -31,11 +33,30 @@ struct BookState {
     // The package an .xlsx workbook was read from, so that saving it keeps
     // everything we do not model (styles, widths, merged cells, ...).
     std::shared_ptr<xlsx::Original> original;
+    // The same for .ods and CSV files: the file and the workbook as read.
+    std::shared_ptr<ods::Original> odsOriginal;
+    std::shared_ptr<csv::Original> csvOriginal;
     // The bytes of the .xls file the workbook was read from, updated in place on saving.
     std::shared_ptr<const std::string> xlsOriginal;
 
-    std::int32_t MaxRows() const { return format == xl::Format::Xls ? kXlsMaxRows : kXlsxMaxRows; }
-    std::int32_t MaxCols() const { return format == xl::Format::Xls ? kXlsMaxCols : kXlsxMaxCols; }
+    std::int32_t MaxRows() const
+    {
+        switch (format) {
+        case xl::Format::Xls: return kXlsMaxRows;
+        case xl::Format::Ods: return ods::kMaxRows;
+        case xl::Format::Csv: return csv::kMaxRows;
+        default: return kXlsxMaxRows;
+        }
+    }
+    std::int32_t MaxCols() const
+    {
+        switch (format) {
+        case xl::Format::Xls: return kXlsMaxCols;
+        case xl::Format::Ods: return ods::kMaxCols;
+        case xl::Format::Csv: return csv::kMaxCols;
+        default: return kXlsxMaxCols;
+        }
+    }
 };
 
 namespace {
@@ -127,10 +148,17 @@ void ParseCorner(std::string_view s, const std::string& address, const BookState
     col = std::int32_t(c - 1);
 }
 
+bool EndsWithNoCase(const std::string& file, std::string_view ext)
+{
+    return file.size() >= ext.size() && EqualsNoCase(std::string_view(file).substr(file.size() - ext.size()), ext);
+}
+
 xl::Format FormatForName(const std::string& file)
 {
-    return file.size() >= 5 && EqualsNoCase(std::string_view(file).substr(file.size() - 5), ".xlsx") ? xl::Format::Xlsx
-                                                                                                   : xl::Format::Xls;
+    if (EndsWithNoCase(file, ".xlsx")) return xl::Format::Xlsx;
+    if (EndsWithNoCase(file, ".ods")) return xl::Format::Ods;
+    if (EndsWithNoCase(file, ".csv")) return xl::Format::Csv;
+    return xl::Format::Xls;
 }
 
 // Checked before any writer runs, whatever the format, so that no writer
@@ -143,9 +171,14 @@ void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string&
             rows = std::max<std::int64_t>(rows, cell.first.first + 1);
             cols = std::max<std::int64_t>(cols, cell.first.second + 1);
         }
+    static_assert(ods::kMaxRows == kXlsxMaxRows && ods::kMaxCols == kXlsxMaxCols && csv::kMaxRows == kXlsxMaxRows &&
+                  csv::kMaxCols == kXlsxMaxCols, ".ods and CSV sheets are as large as .xlsx ones");
     const bool xls = format == xl::Format::Xls;
     const std::int32_t maxRows = xls ? kXlsMaxRows : kXlsxMaxRows, maxCols = xls ? kXlsMaxCols : kXlsxMaxCols;
-    const std::string sheet = xls ? " an .xls sheet" : " an .xlsx sheet";
+    const std::string sheet = xls                          ? " an .xls sheet"
+                              : format == xl::Format::Ods ? " an .ods sheet"
+                              : format == xl::Format::Csv ? " a CSV file"
+                                                          : " an .xlsx sheet";
     std::string what;
     if (rows > maxRows)
         what = std::to_string(rows) + " rows are more than" + sheet + " holds (" + std::to_string(maxRows) + ")";
@@ -163,6 +196,10 @@ void WriteBook(const BookState& book, const std::string& file, xl::Format format
     try {
         if (format == xl::Format::Xlsx) {
             if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
+        } else if (format == xl::Format::Ods) {
+            if (!book.odsOriginal || !ods::WriteOver(*book.odsOriginal, data, file)) ods::Write(data, file);
+        } else if (format == xl::Format::Csv) {
+            if (!book.csvOriginal || !csv::WriteOver(*book.csvOriginal, data, file)) csv::Write(data, file);
         } else {
             // Fails before the file is touched.  An .xls original is updated
             // in place, keeping what the model does not hold.
@@ -386,8 +423,18 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
             book->original = std::make_shared<xlsx::Original>();
             book->data = xlsx::Read(bytes, book->original.get());
             book->format = xl::Format::Xlsx;
+        } else if (ods::LooksLikeOds(bytes)) {
+            book->odsOriginal = std::make_shared<ods::Original>();
+            book->data = ods::Read(bytes, book->odsOriginal.get());
+            book->format = xl::Format::Ods;
+        } else if (EndsWithNoCase(file, ".csv")) {
+            // CSV has no signature: only its name tells it from any other text.
+            book->csvOriginal = std::make_shared<csv::Original>();
+            std::string sheet = book->name.substr(0, book->name.size() - 4);
+            book->data = csv::Read(bytes, sheet, book->csvOriginal.get());
+            book->format = xl::Format::Csv;
         } else {
-            throw Error(ErrorKind::NotAWorkbook, "neither an .xls nor an .xlsx workbook");
+            throw Error(ErrorKind::NotAWorkbook, "neither an .xls, .xlsx nor .ods workbook (a CSV file is read only under a name ending in .csv)");
         }
     } catch (const Error& e) {
         throw e.WithFile(file);

@@ -18,8 +18,10 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Kalvero");
 // The spreadsheet program's own dialog listed .xlsx files under "*.xls" too,
-// so the first filter offers both.
-const QString kWorkbookFilter = QStringLiteral("Excel files |*.xls;*.xlsx|Все файлы |*");
+// so the first filter offers both; the next adds LibreOffice's own format and
+// CSV without hiding the Excel workbooks.
+const QString kWorkbookFilter =
+    QStringLiteral("Excel files |*.xls;*.xlsx|Таблицы |*.xls;*.xlsx;*.ods;*.csv|Все файлы |*");
 
 QString DataDirectory() { return QDir::currentPath() + QStringLiteral("/Data"); }
 

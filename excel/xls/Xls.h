@@ -12,9 +12,10 @@
 
 namespace xl::xls {
 
-// True when the bytes are a compound file that holds a "Workbook" or "Book"
-// stream, or start like a bare BIFF2 to BIFF4 record stream.  Cheap: parses
-// the container's header and directory only.
+// True when the bytes start like a compound file or like a bare BIFF2 to
+// BIFF4 record stream.  Cheap: looks at the first bytes only; whether the
+// rest is a whole workbook is for Read to say (damaged, encrypted, or no
+// workbook stream in the container).
 bool LooksLikeXls(std::string_view bytes);
 
 // Every sheet in workbook order, each with its kind (chart and macro sheets

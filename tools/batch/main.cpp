@@ -9,6 +9,7 @@
 // workbook or has no such sheet, or the output cannot be written (nothing is
 // written then); 2 a usage error.  Every message is one line on stderr.
 
+#include <cctype>
 #include <clocale>
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +38,29 @@ const char* const kUsage =
     "rows to skip, default 0; rows down to 5000 are read), converts every number\n"
     "for CITY with the catalogue in DIR (default ./Data) and saves the numbers\n"
     "with their results into BOOK (\".xls\" is appended when the name has no\n"
-    "\".xls\" in it; an existing workbook is updated in place).\n";
+    "\".xls\" in it; an existing workbook is updated in place).\n"
+    "\n"
+    "Formats, by the name's extension: .xls, .xlsx, .ods and .csv, on input and\n"
+    "output (a CSV file is read as one sheet; it is written in UTF-8 with \";\").\n";
+
+const char* const kKnownFormats = "kalvero-batch knows .xls, .xlsx, .ods and .csv";
+
+// The extension of a file name's last part, with its dot; empty when none.
+std::string ExtensionOf(const std::string& name)
+{
+    const std::string base = name.substr(name.find_last_of('/') + 1);
+    const auto dot = base.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
+}
+
+// An output name whose extension names no format we write; a name with
+// ".xls" anywhere in it keeps the save's own rule (written as .xls).
+bool UnknownOutputFormat(const std::string& name)
+{
+    std::string ext = ExtensionOf(name);
+    for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return !ext.empty() && name.find(".xls") == std::string::npos && ext != ".xlsx" && ext != ".ods" && ext != ".csv";
+}
 
 struct Options {
     std::string city, input, output, data = "./Data";
@@ -108,6 +131,9 @@ Options Parse(int argc, char** argv)
         throw UsageError("--column must be 1 to 12 (columns A to L)");
     if (o.skip < 0)
         throw UsageError("--skip cannot be negative");
+    if (UnknownOutputFormat(o.output))
+        throw UsageError("--output \"" + o.output + "\": unknown format \"" + ExtensionOf(o.output) + "\"; " +
+                         kKnownFormats);
     return o;
 }
 
@@ -160,23 +186,6 @@ int Fail(const std::string& message)
     return 1;
 }
 
-const char* KindWords(xl::ErrorKind kind)
-{
-    switch (kind) {
-    case xl::ErrorKind::NotAWorkbook: return "not a workbook";
-    case xl::ErrorKind::Damaged: return "damaged workbook";
-    case xl::ErrorKind::UnsupportedVersion: return "unsupported workbook version";
-    case xl::ErrorKind::PasswordProtected: return "password-protected workbook";
-    case xl::ErrorKind::TooLarge: return "workbook too large";
-    case xl::ErrorKind::CannotRead: return "cannot read";
-    case xl::ErrorKind::CannotWrite: return "cannot write";
-    case xl::ErrorKind::BeyondLimits: return "beyond the format's limits";
-    case xl::ErrorKind::InUse: return "in use by another program";
-    case xl::ErrorKind::Other: break;
-    }
-    return "";   // the detail says it all
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // "kind "file": detail", each part once: a detail that already begins with
@@ -185,7 +194,8 @@ std::string Describe(const xl::Error& e, const std::string& file)
 {
     const std::string path = e.file().empty() ? file : e.file();
     const std::string named = "\"" + path + "\"";
-    const std::string kind = KindWords(e.kind());
+    // Without a kind of its own the detail says it all.
+    const std::string kind = e.kind() == xl::ErrorKind::Other ? "" : xl::ErrorKindName(e.kind());
     std::string text;
     if (!kind.empty() && !StartsWith(e.detail(), kind))
         text = kind + (path.empty() ? ": " : " ");
@@ -255,6 +265,8 @@ int Import(TSession& session, const Options& o)
         }
     } catch (const xl::Error& e) {
         QuitOwnInstance();
+        if (e.kind() == xl::ErrorKind::NotAWorkbook)
+            throw BatchFailure(Describe(e, o.input) + " (" + kKnownFormats + "; CSV by its name)");
         throw BatchFailure(Describe(e, o.input));
     }
 

@@ -81,7 +81,7 @@ TEST_P(SaveNew, AttachedInstanceKeepsRunningWithItsOtherWorkbooks)
     EXPECT_EQ(running->Workbooks().Count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SaveNew, ::testing::Values(".xls", ".xlsx"),
+INSTANTIATE_TEST_SUITE_P(Formats, SaveNew, ::testing::Values(".xls", ".xlsx", ".ods", ".csv"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
 TEST_F(Save, ListShortenedWhileEventsAreProcessedEndsTheRowsThere)

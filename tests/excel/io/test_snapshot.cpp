@@ -99,7 +99,7 @@ TEST_P(Snapshot, SheetThatFailsDropsItselfAndEveryLaterSheet)
     EXPECT_EQ(ExcelApp->Workbooks().Count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Snapshot, ::testing::Values(".xls", ".xlsx"),
+INSTANTIATE_TEST_SUITE_P(Formats, Snapshot, ::testing::Values(".xls", ".xlsx", ".ods"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
 // Workbooks written by LibreOffice, xlwt and openpyxl.
