@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 
 #include "AtomicFile.h"
 #include "FormatUtil.h"
-#include "xls/Xls.h"
-#include "csv/Csv.h"
-#include "ods/Ods.h"
-#include "xlsx/Xlsx.h"
+#include "Formats.h"
 
 std::shared_ptr<xl::app::Application> ExcelApp;
 bool ExcelStarted = false;
@@ -30,33 +26,12 @@ struct BookState {
     xl::Format format = xl::Format::Xlsx;
     bool readOnly = false;
     bool open = true;
-    // The package an .xlsx workbook was read from, so that saving it keeps
-    // everything we do not model (styles, widths, merged cells, ...).
-    std::shared_ptr<xlsx::Original> original;
-    // The same for .ods and CSV files: the file and the workbook as read.
-    std::shared_ptr<ods::Original> odsOriginal;
-    std::shared_ptr<csv::Original> csvOriginal;
-    // The bytes of the .xls file the workbook was read from, updated in place on saving.
-    std::shared_ptr<const std::string> xlsOriginal;
+    // The file the workbook was read from, so that saving it in the same
+    // format keeps everything we do not model (styles, widths, merged cells...).
+    xl::SourceFile original;
 
-    std::int32_t MaxRows() const
-    {
-        switch (format) {
-        case xl::Format::Xls: return kXlsMaxRows;
-        case xl::Format::Ods: return ods::kMaxRows;
-        case xl::Format::Csv: return csv::kMaxRows;
-        default: return kXlsxMaxRows;
-        }
-    }
-    std::int32_t MaxCols() const
-    {
-        switch (format) {
-        case xl::Format::Xls: return kXlsMaxCols;
-        case xl::Format::Ods: return ods::kMaxCols;
-        case xl::Format::Csv: return csv::kMaxCols;
-        default: return kXlsxMaxCols;
-        }
-    }
+    std::int32_t MaxRows() const { return FormatOf(format).maxRows; }
+    std::int32_t MaxCols() const { return FormatOf(format).maxCols; }
 };
 
 namespace {
@@ -148,22 +123,9 @@ void ParseCorner(std::string_view s, const std::string& address, const BookState
     col = std::int32_t(c - 1);
 }
 
-bool EndsWithNoCase(const std::string& file, std::string_view ext)
-{
-    return file.size() >= ext.size() && EqualsNoCase(std::string_view(file).substr(file.size() - ext.size()), ext);
-}
-
-xl::Format FormatForName(const std::string& file)
-{
-    if (EndsWithNoCase(file, ".xlsx")) return xl::Format::Xlsx;
-    if (EndsWithNoCase(file, ".ods")) return xl::Format::Ods;
-    if (EndsWithNoCase(file, ".csv")) return xl::Format::Csv;
-    return xl::Format::Xls;
-}
-
 // Checked before any writer runs, whatever the format, so that no writer
 // gets half way.
-void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string& file)
+void CheckLimits(const xl::Workbook& data, const FileFormat& format, const std::string& file)
 {
     std::int64_t rows = 0, cols = 0;
     for (const auto& sheet : data.sheets)
@@ -171,14 +133,9 @@ void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string&
             rows = std::max<std::int64_t>(rows, cell.first.first + 1);
             cols = std::max<std::int64_t>(cols, cell.first.second + 1);
         }
-    static_assert(ods::kMaxRows == kXlsxMaxRows && ods::kMaxCols == kXlsxMaxCols && csv::kMaxRows == kXlsxMaxRows &&
-                  csv::kMaxCols == kXlsxMaxCols, ".ods and CSV sheets are as large as .xlsx ones");
-    const bool xls = format == xl::Format::Xls;
-    const std::int32_t maxRows = xls ? kXlsMaxRows : kXlsxMaxRows, maxCols = xls ? kXlsMaxCols : kXlsxMaxCols;
-    const std::string sheet = xls                          ? " an .xls sheet"
-                              : format == xl::Format::Ods ? " an .ods sheet"
-                              : format == xl::Format::Csv ? " a CSV file"
-                                                          : " an .xlsx sheet";
+    const bool xls = format.id == xl::Format::Xls;
+    const std::int32_t maxRows = format.maxRows, maxCols = format.maxCols;
+    const std::string sheet = " a sheet of an " + std::string(format.extensions.front()) + " file";
     std::string what;
     if (rows > maxRows)
         what = std::to_string(rows) + " rows are more than" + sheet + " holds (" + std::to_string(maxRows) + ")";
@@ -192,23 +149,12 @@ void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string&
 void WriteBook(const BookState& book, const std::string& file, xl::Format format)
 {
     const xl::Workbook& data = book.data;
-    CheckLimits(data, format, file);
+    const FileFormat& f = FormatOf(format);
+    CheckLimits(data, f, file);
     try {
-        if (format == xl::Format::Xlsx) {
-            if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
-        } else if (format == xl::Format::Ods) {
-            if (!book.odsOriginal || !ods::WriteOver(*book.odsOriginal, data, file)) ods::Write(data, file);
-        } else if (format == xl::Format::Csv) {
-            if (!book.csvOriginal || !csv::WriteOver(*book.csvOriginal, data, file)) csv::Write(data, file);
-        } else {
-            // Fails before the file is touched.  An .xls original is updated
-            // in place, keeping what the model does not hold.
-            std::optional<std::string> patched;
-            if (book.xlsOriginal)
-                patched = xls::Update(*book.xlsOriginal, data);
-            std::string bytes = patched ? std::move(*patched) : xls::Write(data);
-            WriteFileAtomically(file, bytes);
-        }
+        const bool updated = f.update && book.original.kept && book.original.format == format &&
+                             f.update(*book.original.kept, data, file);
+        if (!updated) f.write(data, file);
     } catch (const Error& e) {
         // A writer's own refusal (a sheet name, a text too long) is still a
         // failure to write this file.
@@ -373,7 +319,7 @@ void Workbook::SaveAs(const std::string& file) const
     // A read-only workbook may be saved under another name, never over its own file.
     if (b.readOnly && file == b.fullName)
         throw Error(ErrorKind::CannotWrite, "the workbook was opened read-only", file);
-    xl::Format format = FormatForName(file);
+    xl::Format format = FormatForName(file).id;
     WriteBook(b, file, format);
     b.fullName = file;
     b.name = BaseName(file);
@@ -415,27 +361,10 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
     book->name = BaseName(file);
     book->readOnly = readOnly;
     try {
-        if (xls::LooksLikeXls(bytes)) {
-            book->data = xls::Read(bytes);
-            book->format = xl::Format::Xls;
-            book->xlsOriginal = std::make_shared<const std::string>(std::move(bytes));
-        } else if (xlsx::LooksLikeXlsx(bytes)) {
-            book->original = std::make_shared<xlsx::Original>();
-            book->data = xlsx::Read(bytes, book->original.get());
-            book->format = xl::Format::Xlsx;
-        } else if (ods::LooksLikeOds(bytes)) {
-            book->odsOriginal = std::make_shared<ods::Original>();
-            book->data = ods::Read(bytes, book->odsOriginal.get());
-            book->format = xl::Format::Ods;
-        } else if (EndsWithNoCase(file, ".csv")) {
-            // CSV has no signature: only its name tells it from any other text.
-            book->csvOriginal = std::make_shared<csv::Original>();
-            std::string sheet = book->name.substr(0, book->name.size() - 4);
-            book->data = csv::Read(bytes, sheet, book->csvOriginal.get());
-            book->format = xl::Format::Csv;
-        } else {
-            throw Error(ErrorKind::NotAWorkbook, "neither an .xls, .xlsx nor .ods workbook (a CSV file is read only under a name ending in .csv)");
-        }
+        const FileFormat* f = FormatOfContent(bytes, file);
+        if (!f) throw Error(ErrorKind::NotAWorkbook, "it is none of the formats read here: " + FormatList());
+        book->data = f->read(bytes, file, f->update ? &book->original.kept : nullptr);
+        book->format = book->original.format = f->id;
     } catch (const Error& e) {
         throw e.WithFile(file);
     } catch (const std::bad_alloc&) {

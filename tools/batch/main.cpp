@@ -21,6 +21,7 @@
 #include <string>
 
 #include "AtomicFile.h"
+#include "Formats.h"
 #include "Session.h"
 #include "UExcelDoc.h"
 #include "UExcelUtil.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr const char* kProgram = "kalvero-batch";
 
-const char* const kUsage =
+const std::string kUsage =
     "usage: kalvero-batch --city CITY --input BOOK --output BOOK\n"
     "                     [--sheet N] [--column N] [--skip N] [--data DIR]\n"
     "\n"
@@ -38,10 +39,12 @@ const char* const kUsage =
     "rows to skip, default 0; rows down to 5000 are read), converts every number\n"
     "for CITY with the catalogue in DIR (default ./Data) and saves the numbers\n"
     "with their results into BOOK (\".xls\" is appended when the name has no\n"
-    "\".xls\" in it; an existing workbook is updated in place).\n"
+    "\".xls\" in it and ends in no other format's extension; an existing\n"
+    "workbook is updated in place).\n"
     "\n"
-    "Formats, by the name's extension: .xls, .xlsx, .ods and .csv, on input and\n"
-    "output (a CSV file is read as one sheet; it is written in UTF-8 with \";\").\n";
+    "Workbook formats (an output is written in the format its extension names;\n"
+    "CSV is read only under a name ending in .csv):\n  " +
+    xl::FormatList() + ".\n";
 
 const char* const kKnownFormats = "kalvero-batch knows .xls, .xlsx, .ods and .csv";
 

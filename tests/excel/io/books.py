@@ -153,7 +153,13 @@ def dump_csv(path):
     import csv
     import os
     cells = []
-    with open(path, encoding="utf-8-sig", newline="") as f:
+    raw = open(path, "rb").read()
+    try:
+        text = raw.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        text = raw.decode("cp1251")
+    import io
+    with io.StringIO(text, newline="") as f:
         for r, row in enumerate(csv.reader(f, delimiter=";")):
             for c, v in enumerate(row):
                 if v != "":

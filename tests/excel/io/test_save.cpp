@@ -152,7 +152,8 @@ TEST_P(SaveExisting, OverwritesAToBOfTheFirstSheetAndKeepsEverythingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, SaveExisting,
-                         ::testing::Values("xlwt.xls", "lo.xls", "lo.xlsx", "openpyxl.xlsx"),
+                         ::testing::Values("xlwt.xls", "lo.xls", "lo.xlsx", "openpyxl.xlsx", "lo.ods",
+                                           "lo_semicolon_cp1251.csv"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name[name.find('.')] = '_';

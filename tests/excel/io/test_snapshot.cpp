@@ -130,7 +130,7 @@ TEST_P(SnapshotOfFixture, ErrorValueInTheFirstSheetsBlockLeavesNoSheets)
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, SnapshotOfFixture,
-                         ::testing::Values("xlwt.xls", "lo.xls", "lo.xlsx", "openpyxl.xlsx"),
+                         ::testing::Values("xlwt.xls", "lo.xls", "lo.xlsx", "openpyxl.xlsx", "lo.ods"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name[name.find('.')] = '_';
