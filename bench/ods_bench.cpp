@@ -94,11 +94,18 @@ void UpdateOdsInPlace(benchmark::State& state)
     xl::Workbook wb = xl::ods::Read(bytes, &original);
     xl::Workbook saved = SavedRows(5000);
     for (auto& [pos, cell] : saved.sheets[0].cells) wb.sheets[0].cells[pos] = cell;
+    static int round = 0;   // across the runs the library makes of this function
     for (auto _ : state) {
-        std::ofstream(path, std::ios::binary) << bytes;
-        if (!xl::ods::WriteOver(original, wb, path)) state.SkipWithError("declined");
+        // A fresh file each round: a save refuses a file changed behind its back.
+        state.PauseTiming();
+        std::string file = path + std::to_string(round++);
+        std::ofstream(file, std::ios::binary) << bytes;
+        state.ResumeTiming();
+        if (!xl::ods::WriteOver(original, wb, file)) state.SkipWithError("declined");
+        state.PauseTiming();
+        std::filesystem::remove(file);
+        state.ResumeTiming();
     }
-    std::filesystem::remove(path);
 }
 BENCHMARK(UpdateOdsInPlace)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CellText.h"
+#include "Formats.h"
 #include "FormatUtil.h"
 #include "Session.h"
 #include "UExcelUtil.h"
@@ -60,13 +61,15 @@ std::string ColumnLetters(int column)
 
 std::string SaveFileName(const std::string& name)
 {
-    // An OpenDocument or CSV name says which format the user wants.
-    for (std::string_view ext : {".ods", ".csv"})
-        if (name.size() >= ext.size() && xl::EqualsNoCase(std::string_view(name).substr(name.size() - ext.size()), ext))
-            return name;
+    // The .xls family keeps the original program's rule (".xls" anywhere in
+    // the name, letter case as typed); a name ending in any other format's
+    // extension says which format the user wants.
     if (name.find(".xls") != std::string::npos)
         return name;
-    return name + ".xls";
+    const xl::FileFormat& chosen = xl::FormatForName(name);
+    if (std::string_view(chosen.extensions.front()).find(".xls") == std::string_view::npos)
+        return name;
+    return name + std::string(xl::FormatOf(xl::Format::Xls).extensions.front());
 }
 
 std::string SaveResultText(const TPhone& phone)

@@ -5,8 +5,7 @@
 
 #include "AtomicFile.h"
 #include "FormatUtil.h"
-#include "xls/Xls.h"
-#include "xlsx/Xlsx.h"
+#include "Formats.h"
 
 std::shared_ptr<xl::app::Application> ExcelApp;
 bool ExcelStarted = false;
@@ -27,12 +26,12 @@ struct BookState {
     xl::Format format = xl::Format::Xlsx;
     bool readOnly = false;
     bool open = true;
-    // The package an .xlsx workbook was read from, so that saving it keeps
-    // everything we do not model (styles, widths, merged cells, ...).
-    std::shared_ptr<xlsx::Original> original;
+    // The file the workbook was read from, so that saving it in the same
+    // format keeps everything we do not model (styles, widths, merged cells...).
+    xl::SourceFile original;
 
-    std::int32_t MaxRows() const { return format == xl::Format::Xls ? kXlsMaxRows : kXlsxMaxRows; }
-    std::int32_t MaxCols() const { return format == xl::Format::Xls ? kXlsMaxCols : kXlsxMaxCols; }
+    std::int32_t MaxRows() const { return FormatOf(format).maxRows; }
+    std::int32_t MaxCols() const { return FormatOf(format).maxCols; }
 };
 
 namespace {
@@ -124,15 +123,9 @@ void ParseCorner(std::string_view s, const std::string& address, const BookState
     col = std::int32_t(c - 1);
 }
 
-xl::Format FormatForName(const std::string& file)
-{
-    return file.size() >= 5 && EqualsNoCase(std::string_view(file).substr(file.size() - 5), ".xlsx") ? xl::Format::Xlsx
-                                                                                                   : xl::Format::Xls;
-}
-
 // Checked before any writer runs, whatever the format, so that no writer
 // gets half way.
-void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string& file)
+void CheckLimits(const xl::Workbook& data, const FileFormat& format, const std::string& file)
 {
     std::int64_t rows = 0, cols = 0;
     for (const auto& sheet : data.sheets)
@@ -140,9 +133,9 @@ void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string&
             rows = std::max<std::int64_t>(rows, cell.first.first + 1);
             cols = std::max<std::int64_t>(cols, cell.first.second + 1);
         }
-    const bool xls = format == xl::Format::Xls;
-    const std::int32_t maxRows = xls ? kXlsMaxRows : kXlsxMaxRows, maxCols = xls ? kXlsMaxCols : kXlsxMaxCols;
-    const std::string sheet = xls ? " an .xls sheet" : " an .xlsx sheet";
+    const bool xls = format.id == xl::Format::Xls;
+    const std::int32_t maxRows = format.maxRows, maxCols = format.maxCols;
+    const std::string sheet = " a sheet of an " + std::string(format.extensions.front()) + " file";
     std::string what;
     if (rows > maxRows)
         what = std::to_string(rows) + " rows are more than" + sheet + " holds (" + std::to_string(maxRows) + ")";
@@ -156,14 +149,12 @@ void CheckLimits(const xl::Workbook& data, xl::Format format, const std::string&
 void WriteBook(const BookState& book, const std::string& file, xl::Format format)
 {
     const xl::Workbook& data = book.data;
-    CheckLimits(data, format, file);
+    const FileFormat& f = FormatOf(format);
+    CheckLimits(data, f, file);
     try {
-        if (format == xl::Format::Xlsx) {
-            if (!book.original || !xlsx::WriteOver(*book.original, data, file)) xlsx::Write(data, file);
-        } else {
-            std::string bytes = xls::Write(data);   // fails before the file is touched
-            WriteFileAtomically(file, bytes);
-        }
+        const bool updated = f.update && book.original.kept && book.original.format == format &&
+                             f.update(*book.original.kept, data, file);
+        if (!updated) f.write(data, file);
     } catch (const Error& e) {
         // A writer's own refusal (a sheet name, a text too long) is still a
         // failure to write this file.
@@ -328,7 +319,7 @@ void Workbook::SaveAs(const std::string& file) const
     // A read-only workbook may be saved under another name, never over its own file.
     if (b.readOnly && file == b.fullName)
         throw Error(ErrorKind::CannotWrite, "the workbook was opened read-only", file);
-    xl::Format format = FormatForName(file);
+    xl::Format format = FormatForName(file).id;
     WriteBook(b, file, format);
     b.fullName = file;
     b.name = BaseName(file);
@@ -370,16 +361,10 @@ Workbook Workbooks::Open(const std::string& file, int /*updateLinks*/, bool read
     book->name = BaseName(file);
     book->readOnly = readOnly;
     try {
-        if (xls::LooksLikeXls(bytes)) {
-            book->data = xls::Read(bytes);
-            book->format = xl::Format::Xls;
-        } else if (xlsx::LooksLikeXlsx(bytes)) {
-            book->original = std::make_shared<xlsx::Original>();
-            book->data = xlsx::Read(bytes, book->original.get());
-            book->format = xl::Format::Xlsx;
-        } else {
-            throw Error(ErrorKind::NotAWorkbook, "neither an .xls nor an .xlsx workbook");
-        }
+        const FileFormat* f = FormatOfContent(bytes, file);
+        if (!f) throw Error(ErrorKind::NotAWorkbook, "it is none of the formats read here: " + FormatList());
+        book->data = f->read(bytes, file, f->update ? &book->original.kept : nullptr);
+        book->format = book->original.format = f->id;
     } catch (const Error& e) {
         throw e.WithFile(file);
     } catch (const std::bad_alloc&) {

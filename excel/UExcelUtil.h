@@ -2,7 +2,8 @@
 // The spreadsheet application: an in-process stand-in for the spreadsheet
 // program the import and save commands drive, with the same object model
 // (application, workbooks, active workbook, worksheets, range, cells, value,
-// save, close, quit).  It reads and writes real .xls and .xlsx files.
+// save, close, quit).  It reads and writes real workbook files in every
+// format of the format table (Formats.h).
 //
 // Typical use:
 //
@@ -126,8 +127,8 @@ public:
     xl::Format FileFormat() const;
     bool ReadOnly() const;
 
-    // Writes the workbook to file, replacing whatever is there: .xlsx when the
-    // name ends in ".xlsx" (any letter case), .xls otherwise.  The workbook
+    // Writes the workbook to file, replacing whatever is there, in the format
+    // the name's extension names (any letter case), .xls for any other name.  The workbook
     // then belongs to that file and is writable.  Atomic: a failed write
     // leaves the old file as it was.
     void SaveAs(const std::string& file) const;

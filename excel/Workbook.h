@@ -96,7 +96,7 @@ struct Sheet {
     }
 };
 
-enum class Format { Xls, Xlsx };
+enum class Format { Xls, Xlsx, Ods, Csv };
 
 struct Workbook {
     std::vector<Sheet> sheets;

@@ -19,7 +19,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-xlrd python3-xlwt python3-openpyxl locales
+  python3 python3-xlrd python3-xlwt python3-openpyxl python3-odf locales
 )
 
 missing=()

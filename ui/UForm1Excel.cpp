@@ -6,6 +6,7 @@
 
 #include "ExcelEventHooks.h"
 #include "FailureBox.h"
+#include "Formats.h"
 #include "MessageBox.h"
 #include "UExcelDoc.h"
 #include "UExcelImportForm.h"
@@ -18,8 +19,11 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Kalvero");
 // The spreadsheet program's own dialog listed .xlsx files under "*.xls" too,
-// so the first filter offers both.
-const QString kWorkbookFilter = QStringLiteral("Excel files |*.xls;*.xlsx|Все файлы |*");
+// so the first filter offers both; the next adds every other format we read
+// without hiding the Excel workbooks.
+const QString kWorkbookFilter =
+    QStringLiteral("Excel files |") + QString::fromStdString(xl::FilePatterns({xl::Format::Xls, xl::Format::Xlsx})) +
+    QStringLiteral("|Таблицы |") + QString::fromStdString(xl::FilePatterns()) + QStringLiteral("|Все файлы |*");
 
 QString DataDirectory() { return QDir::currentPath() + QStringLiteral("/Data"); }
 

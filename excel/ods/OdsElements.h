@@ -49,6 +49,7 @@ struct CellAttributes {
     std::string calcType;       // calcext:value-type ("error" for an error result)
     std::string value, dateValue, timeValue, booleanValue, stringValue;
     bool hasStringValue = false;
+    bool hasFormula = false;    // table:formula
     std::int64_t repeat = 1;    // table:number-columns-repeated, held to the sheet
 };
 void ReadCellAttributes(int nAttrs, const xmlChar** attrs, CellAttributes& a);

@@ -43,8 +43,9 @@ bool ParseNumber(std::string_view s, double& out)
 Value CellValue(const CellAttributes& a, std::string&& text)
 {
     double v = 0;
-    // LibreOffice marks a formula's error result only in its own namespace.
-    if (a.calcType == "error") {
+    // LibreOffice marks a formula's error result only in its own namespace;
+    // other writers leave the error's text as the formula's string result.
+    if (a.calcType == "error" || (a.hasFormula && a.valueType == "string" && IsErrorText(text))) {
         const std::uint8_t code = ErrorCodeOf(text);
         return Value::ErrorCode(code, std::move(text));
     }
@@ -127,19 +128,14 @@ private:
 
     void Text(const char* text, std::size_t len) override
     {
+        // Character data counts as written: LibreOffice keeps spaces, tabs
+        // and line feeds of a cell's paragraph as they stand.
         if (skipDepth_ > 0 || !inCell_ || paragraphDepth_ == 0) return;
-        // Paragraph text collapses white space as HTML does; spaces that
-        // count are written as text:s.
-        for (std::size_t i = 0; i < len; ++i) {
-            char ch = text[i];
-            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
-                if (!lastWasSpace_) text_ += ' ';
-                lastWasSpace_ = true;
-            } else {
-                text_ += ch;
-                lastWasSpace_ = false;
-            }
+        if (text_.size() + len > kMaxCellTextBytes) {
+            overlong_ = true;
+            return;
         }
+        text_.append(text, len);
     }
 
     // ------------------------------------------------------------ table --
@@ -202,6 +198,7 @@ private:
     void EndCell()
     {
         inCell_ = false;
+        if (overlong_) throw Error(ErrorKind::TooLarge, "a cell of the .ods workbook holds more text than a cell can");
         std::int64_t repeat = std::min<std::int64_t>(cell_.repeat, std::max<std::int64_t>(0, kMaxCols - col_));
         Value value = CellValue(cell_, std::move(text_));
         text_.clear();
@@ -224,7 +221,6 @@ private:
             if (paragraphDepth_ == 0 && (Is(local, "p") || Is(local, "h"))) {
                 if (paragraphs_++ > 0) text_ += '\n';
                 paragraphDepth_ = 1;
-                lastWasSpace_ = true;   // white space opening a paragraph does not count
                 return;
             }
             if (paragraphDepth_ > 0) {
@@ -238,13 +234,10 @@ private:
                     if (text_.size() > kMaxCellTextBytes)
                         throw Error(ErrorKind::TooLarge, "a cell of the .ods workbook holds more text than a cell can");
                     text_.append(std::size_t(std::min<std::int64_t>(n, kMaxCellText)), ' ');
-                    lastWasSpace_ = false;
                 } else if (Is(local, "tab")) {
                     text_ += '\t';
-                    lastWasSpace_ = false;
                 } else if (Is(local, "line-break")) {
                     text_ += '\n';
-                    lastWasSpace_ = false;
                 } else if (Is(local, "note") || Is(local, "ruby-text")) {
                     --paragraphDepth_;
                     skipDepth_ = 1;
@@ -262,7 +255,7 @@ private:
     }
 
     Workbook& wb_;
-    bool inSpreadsheet_ = false, inCell_ = false, lastWasSpace_ = false;
+    bool inSpreadsheet_ = false, inCell_ = false, overlong_ = false;
     int tableDepth_ = 0, skipDepth_ = 0, paragraphDepth_ = 0, paragraphs_ = 0;
     std::int64_t row_ = 0, col_ = 0, rowRepeat_ = 1;
     std::size_t cells_ = 0;
@@ -311,6 +304,7 @@ void ReadCellAttributes(int nAttrs, const xmlChar** attrs, CellAttributes& a)
             }
         } else if (ns == Namespace::Table) {
             if (std::strcmp(name, "number-columns-repeated") == 0) a.repeat = RepeatCount(value);
+            else if (std::strcmp(name, "formula") == 0) a.hasFormula = true;
         } else if (ns == Namespace::Calcext) {
             if (std::strcmp(name, "value-type") == 0) a.calcType = value;
         }

@@ -459,8 +459,10 @@ xl::Workbook Read(std::string_view bytes)
     else
         stream = cfb::ReadStream(bytes, {"Workbook", "Book"});
     if (!stream) {
-        // Office keeps an encrypted .xlsx in a compound file too.
-        if (cfb::ReadStream(bytes, {"EncryptedPackage"}))
+        // Office keeps an encrypted .xlsx in a compound file too.  That the
+        // streams are there says enough: their content is unreadable
+        // without the password, and some writers get its size wrong.
+        if (!cfb::FindStream(bytes, {"EncryptedPackage", "EncryptionInfo"}).empty())
             throw xl::Error(xl::ErrorKind::PasswordProtected, "the workbook is encrypted with a password");
         throw xl::Error(xl::ErrorKind::NotAWorkbook, "the compound file holds no workbook stream");
     }

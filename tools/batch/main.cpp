@@ -9,6 +9,7 @@
 // workbook or has no such sheet, or the output cannot be written (nothing is
 // written then); 2 a usage error.  Every message is one line on stderr.
 
+#include <cctype>
 #include <clocale>
 #include <cstdint>
 #include <filesystem>
@@ -18,8 +19,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "AtomicFile.h"
+#include "Formats.h"
 #include "Session.h"
 #include "UExcelDoc.h"
 #include "UExcelUtil.h"
@@ -29,7 +33,7 @@ namespace {
 
 constexpr const char* kProgram = "kalvero-batch";
 
-const char* const kUsage =
+const std::string kUsage =
     "usage: kalvero-batch --city CITY --input BOOK --output BOOK\n"
     "                     [--sheet N] [--column N] [--skip N] [--data DIR]\n"
     "\n"
@@ -37,7 +41,45 @@ const char* const kUsage =
     "rows to skip, default 0; rows down to 5000 are read), converts every number\n"
     "for CITY with the catalogue in DIR (default ./Data) and saves the numbers\n"
     "with their results into BOOK (\".xls\" is appended when the name has no\n"
-    "\".xls\" in it; an existing workbook is updated in place).\n";
+    "\".xls\" in it and ends in no other format's extension; an existing\n"
+    "workbook is updated in place).\n"
+    "\n"
+    "Workbook formats (an output is written in the format its extension names;\n"
+    "CSV is read only under a name ending in .csv):\n  " +
+    xl::FormatList() + ".\n";
+
+// "kalvero-batch knows .xls, .xlsx, .ods and .csv", from the format table.
+std::string KnownFormats()
+{
+    std::vector<std::string_view> extensions;
+    for (const auto& format : xl::Formats())
+        for (std::string_view ext : format.extensions) extensions.push_back(ext);
+    std::string text = "kalvero-batch knows ";
+    for (std::size_t i = 0; i < extensions.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == extensions.size() ? " and " : ", ") + std::string(extensions[i]);
+    return text;
+}
+
+// The extension of a file name's last part, with its dot; empty when none.
+std::string ExtensionOf(const std::string& name)
+{
+    const std::string base = name.substr(name.find_last_of('/') + 1);
+    const auto dot = base.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
+}
+
+// An output name whose extension names no format we write; a name with
+// ".xls" anywhere in it keeps the save's own rule (written as .xls).
+bool UnknownOutputFormat(const std::string& name)
+{
+    std::string ext = ExtensionOf(name);
+    for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext.empty() || name.find(".xls") != std::string::npos) return false;
+    for (const auto& format : xl::Formats())
+        for (std::string_view known : format.extensions)
+            if (ext == known) return false;
+    return true;
+}
 
 struct Options {
     std::string city, input, output, data = "./Data";
@@ -108,6 +150,9 @@ Options Parse(int argc, char** argv)
         throw UsageError("--column must be 1 to 12 (columns A to L)");
     if (o.skip < 0)
         throw UsageError("--skip cannot be negative");
+    if (UnknownOutputFormat(o.output))
+        throw UsageError("--output \"" + o.output + "\": unknown format \"" + ExtensionOf(o.output) + "\"; " +
+                         KnownFormats());
     return o;
 }
 
@@ -160,23 +205,6 @@ int Fail(const std::string& message)
     return 1;
 }
 
-const char* KindWords(xl::ErrorKind kind)
-{
-    switch (kind) {
-    case xl::ErrorKind::NotAWorkbook: return "not a workbook";
-    case xl::ErrorKind::Damaged: return "damaged workbook";
-    case xl::ErrorKind::UnsupportedVersion: return "unsupported workbook version";
-    case xl::ErrorKind::PasswordProtected: return "password-protected workbook";
-    case xl::ErrorKind::TooLarge: return "workbook too large";
-    case xl::ErrorKind::CannotRead: return "cannot read";
-    case xl::ErrorKind::CannotWrite: return "cannot write";
-    case xl::ErrorKind::BeyondLimits: return "beyond the format's limits";
-    case xl::ErrorKind::InUse: return "in use by another program";
-    case xl::ErrorKind::Other: break;
-    }
-    return "";   // the detail says it all
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // "kind "file": detail", each part once: a detail that already begins with
@@ -185,7 +213,8 @@ std::string Describe(const xl::Error& e, const std::string& file)
 {
     const std::string path = e.file().empty() ? file : e.file();
     const std::string named = "\"" + path + "\"";
-    const std::string kind = KindWords(e.kind());
+    // Without a kind of its own the detail says it all.
+    const std::string kind = e.kind() == xl::ErrorKind::Other ? "" : xl::ErrorKindName(e.kind());
     std::string text;
     if (!kind.empty() && !StartsWith(e.detail(), kind))
         text = kind + (path.empty() ? ": " : " ");
@@ -255,6 +284,8 @@ int Import(TSession& session, const Options& o)
         }
     } catch (const xl::Error& e) {
         QuitOwnInstance();
+        if (e.kind() == xl::ErrorKind::NotAWorkbook)
+            throw BatchFailure(Describe(e, o.input) + " (" + KnownFormats() + "; CSV by its name)");
         throw BatchFailure(Describe(e, o.input));
     }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "AtomicFile.h"
+#include "Formats.h"
 #include "TestUtil.h"
 #include "UExcelUtil.h"
 #include "xls/Cfb.h"
@@ -386,10 +387,10 @@ TEST_F(App, OpeningWhatIsNotAWorkbookFails)
         K kind;
         const char* word;
     } cases[] = {
-        {"empty.xls", "", K::NotAWorkbook, "neither"},
-        {"text.xls", "Номер;Телефон\n1;1234567\n", K::NotAWorkbook, "neither"},
-        {"pk.xlsx", "PK\x03\x04 not really a zip", K::NotAWorkbook, "neither"},
-        {"html.xls", "<html><body><table><tr><td>1</td></tr></table></body></html>", K::NotAWorkbook, "neither"},
+        {"empty.xls", "", K::NotAWorkbook, "none of the formats"},
+        {"text.xls", "Номер;Телефон\n1;1234567\n", K::NotAWorkbook, "none of the formats"},
+        {"pk.xlsx", "PK\x03\x04 not really a zip", K::NotAWorkbook, "none of the formats"},
+        {"html.xls", "<html><body><table><tr><td>1</td></tr></table></body></html>", K::NotAWorkbook, "none of the formats"},
         {"half.xlsx", xlsx.substr(0, xlsx.size() / 2), K::Damaged, "zip"},
         {"tail.xlsx", xlsx.substr(0, xlsx.size() - 30), K::Damaged, "zip"},
         {"header.xls", xls.substr(0, 512), K::Damaged, "compound file"},
@@ -424,7 +425,7 @@ TEST_F(App, ZipWithoutAWorkbookIsRefused)
                   " && /usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('doc.xlsx','w'); "
                   "z.writestr('word/document.xml','<w/>'); z.close()\"");
     ASSERT_TRUE(std::filesystem::exists(dir / "doc.xlsx"));
-    Failure([&] { app->Workbooks().Open(dir / "doc.xlsx"); }, xl::ErrorKind::NotAWorkbook, "neither");
+    Failure([&] { app->Workbooks().Open(dir / "doc.xlsx"); }, xl::ErrorKind::NotAWorkbook, "none of the formats");
     // A package of another kind has the same outer parts as a workbook.
     testutil::Run("cd " + testutil::Quote(dir.path().string()) +
                   " && /usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('doc2.xlsx','w'); "
@@ -462,3 +463,29 @@ TEST(AtomicFile, ReplacementKeepsThePermissions)
 }
 
 }  // namespace
+
+// ----------------------------------------------------------- format table --
+
+// Each format recognises what its own writer wrote, and no other format does:
+// a signature test that claimed another format's files would send them to
+// the wrong reader.
+TEST(FormatTable, EachFormatKnowsOnlyItsOwnFiles)
+{
+    TempDir dir;
+    xl::Workbook wb;
+    wb.sheets.push_back({"Лист1", {{{0, 0}, {xl::Value::Text("1234567"), {}, {}}}}});
+    for (const xl::FileFormat& f : xl::Formats()) {
+        const std::string file = dir / ("book" + std::string(f.extensions.front()));
+        f.write(wb, file);
+        const std::string bytes = testutil::ReadBytes(file);
+        EXPECT_EQ(xl::FormatOfContent(bytes, "no-extension"), f.signature ? &f : nullptr) << f.nameEn;
+        EXPECT_EQ(xl::FormatOfContent(bytes, file), &f) << f.nameEn;
+        EXPECT_EQ(f.read(bytes, file, nullptr).sheets.at(0).find(0, 0)->value, xl::Value::Text("1234567")) << f.nameEn;
+        EXPECT_EQ(&xl::FormatForName(dir / "x" + std::string(f.extensions.front())), &f);
+        EXPECT_LE(f.maxRows, xl::kXlsxMaxRows);
+    }
+    EXPECT_EQ(xl::FormatForName("book.XLSX").id, xl::Format::Xlsx);
+    EXPECT_EQ(xl::FormatForName("book.xlsx.bak").id, xl::Format::Xls);   // the default
+    EXPECT_EQ(xl::FormatOfContent("Номер;Телефон\n", "book.xls"), nullptr);
+    EXPECT_NE(xl::FilePatterns().find("*.xls;*.xlsx"), std::string::npos);
+}

@@ -1,5 +1,7 @@
-# Makes small workbooks for the tests with xlwt (.xls) or openpyxl (.xlsx),
-# and reads workbooks back with xlrd (.xls) or openpyxl (.xlsx), so that what
+# Makes small workbooks for the tests with xlwt (.xls), openpyxl (.xlsx),
+# python3-odf (.ods) or Python's csv module (.csv, the first sheet, UTF-8 with
+# ";"), and reads workbooks back with xlrd, openpyxl, python3-odf or csv (every
+# field a text), so that what
 # our layer reads was written by someone else and what it writes is checked by
 # someone else.  Run it with /usr/bin/python3 (the Debian packages live there).
 #
@@ -20,6 +22,10 @@ ERRORS = {"#NULL!": 0x00, "#DIV/0!": 0x07, "#VALUE!": 0x0F, "#REF!": 0x17,
 
 
 def make(out, sheets):
+    if out.lower().endswith(".ods"):
+        return make_ods(out, sheets)
+    if out.lower().endswith(".csv"):
+        return make_csv(out, sheets)
     if out.lower().endswith(".xlsx"):
         import openpyxl
         wb = openpyxl.Workbook()
@@ -47,6 +53,120 @@ def make(out, sheets):
         wb.save(out)
 
 
+def make_ods(out, sheets):
+    from odf.opendocument import OpenDocumentSpreadsheet
+    from odf.table import Table, TableRow, TableCell
+    from odf.text import P
+    from odf import teletype
+    doc = OpenDocumentSpreadsheet()
+    for sheet in sheets:
+        table = Table(name=sheet["name"])
+        cells = {(r, c): v for r, c, v in sheet["cells"]}
+        rows = max([r for r, c in cells] + [-1]) + 1
+        for r in range(rows):
+            row = TableRow()
+            cols = max([c for rr, c in cells if rr == r] + [-1]) + 1
+            for c in range(cols):
+                v = cells.get((r, c))
+                if v is None:
+                    row.addElement(TableCell())
+                    continue
+                if isinstance(v, bool):
+                    cell = TableCell(valuetype="boolean", booleanvalue="true" if v else "false")
+                    text = "TRUE" if v else "FALSE"
+                elif isinstance(v, (int, float)):
+                    cell = TableCell(valuetype="float", value=repr(v))
+                    text = repr(v)
+                elif isinstance(v, dict):
+                    # python3-odf has no error cells: a formula giving the error.
+                    cell = TableCell(valuetype="string", stringvalue="", formula="of:=1/0")
+                    text = v["error"]
+                else:
+                    cell = TableCell(valuetype="string")
+                    text = v
+                p = P()
+                teletype.addTextToElement(p, text)
+                cell.addElement(p)
+                row.addElement(cell)
+            table.addElement(row)
+        doc.spreadsheet.addElement(table)
+    doc.save(out)
+
+
+def make_csv(out, sheets):
+    import csv
+    cells = {(r, c): v for r, c, v in sheets[0]["cells"]}
+    rows = max([r for r, c in cells] + [-1]) + 1
+    with open(out, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f, delimiter=";", lineterminator="\r\n")
+        for r in range(rows):
+            cols = max([c for rr, c in cells if rr == r] + [-1]) + 1
+            row = []
+            for c in range(cols):
+                v = cells.get((r, c))
+                if v is None:
+                    v = ""
+                elif isinstance(v, bool):
+                    v = "TRUE" if v else "FALSE"
+                elif isinstance(v, dict):
+                    v = v["error"]
+                row.append(str(v))
+            w.writerow(row)
+
+
+def dump_ods(path):
+    from odf.opendocument import load
+    from odf.table import Table, TableRow
+    from odf.namespaces import OFFICENS, TABLENS
+    from odf import teletype
+    result = []
+    for table in load(path).spreadsheet.getElementsByType(Table):
+        cells = []
+        r = 0
+        for row in table.getElementsByType(TableRow):
+            rows = int(row.attributes.get((TABLENS, "number-rows-repeated"), 1))
+            c = 0
+            for cell in row.childNodes:
+                if cell.qname[1] not in ("table-cell", "covered-table-cell"):
+                    continue
+                cols = int(cell.attributes.get((TABLENS, "number-columns-repeated"), 1))
+                kind = cell.attributes.get((OFFICENS, "value-type"))
+                if kind:
+                    if kind in ("float", "percentage", "currency"):
+                        v = float(cell.attributes.get((OFFICENS, "value")))
+                    elif kind == "boolean":
+                        v = cell.attributes.get((OFFICENS, "boolean-value")) == "true"
+                    elif kind in ("date", "time"):
+                        v = {"date": cell.attributes.get((OFFICENS, kind + "-value"))}
+                    else:
+                        v = "\n".join(teletype.extractText(p) for p in cell.childNodes if p.qname[1] == "p")
+                    for dr in range(min(rows, 1000)):
+                        for dc in range(min(cols, 1000)):
+                            cells.append([r + dr, c + dc, v])
+                c += cols
+            r += rows
+        result.append({"name": table.getAttribute("name"), "cells": cells})
+    return result
+
+
+def dump_csv(path):
+    import csv
+    import os
+    cells = []
+    raw = open(path, "rb").read()
+    try:
+        text = raw.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        text = raw.decode("cp1251")
+    import io
+    with io.StringIO(text, newline="") as f:
+        for r, row in enumerate(csv.reader(f, delimiter=";")):
+            for c, v in enumerate(row):
+                if v != "":
+                    cells.append([r, c, v])
+    return [{"name": os.path.splitext(os.path.basename(path))[0], "cells": cells}]
+
+
 class _ErrorCell(object):
     """A BOOLERR record holding an error code; xlwt has no public way to write one."""
 
@@ -60,7 +180,11 @@ class _ErrorCell(object):
 
 def dump(path):
     result = []
-    if path.lower().endswith(".xlsx"):
+    if path.lower().endswith(".ods"):
+        result = dump_ods(path)
+    elif path.lower().endswith(".csv"):
+        result = dump_csv(path)
+    elif path.lower().endswith(".xlsx"):
         import openpyxl
         values = openpyxl.load_workbook(path, data_only=True)
         formulas = openpyxl.load_workbook(path)

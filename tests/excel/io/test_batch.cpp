@@ -2,6 +2,7 @@
 // the demo catalogue.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -67,6 +68,33 @@ TEST_F(Batch, ImportsConvertsAndSavesUnderTheSaveNameRule)
     }
 }
 
+TEST_F(Batch, ReadsAndWritesOdsAndCsvByTheNamesExtension)
+{
+    std::ofstream(dir.File("in.csv"), std::ios::binary) << "x;Телефон\r\n;5100001\r\n;5150002\r\n;5300000\r\n";
+    auto o = RunBatch("--city Омск --input in.csv --output result.ods --column 2 --skip 1 --data " + Data());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "loaded 3\nconverted 2\nsaved 3 result.ods\n");
+    o = RunBatch("--city Омск --input result.ods --output result.csv --data " + Data());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "loaded 3\nconverted 2\nsaved 3 result.csv\n");
+    EXPECT_EQ(books::ReadAll(dir.File("result.csv")), std::string("\xEF\xBB\xBF") +
+                                                          "5100001;89135100001\r\n5150002;89605150002\r\n"
+                                                          "5300000;" + kNoMatchText + "\r\n");
+}
+
+TEST_F(Batch, UnknownFormatsAreNamedWithTheOnesItKnows)
+{
+    std::ofstream(dir.File("in.txt")) << "1;2\n";
+    Input("in.xls");
+    auto o = RunBatch("--city Омск --input in.xls --output out.txt --data " + Data());
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("unknown format \".txt\"; kalvero-batch knows .xls, .xlsx, .ods and .csv"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
+    o = RunBatch("--city Омск --input in.txt --output out.csv --data " + Data());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(".csv"), std::string::npos) << o.err;
+}
+
 // Every message is one line of our own: no raw line breaks, no library lines.
 void ExpectOwnLines(const std::string& err, const std::string& context)
 {
@@ -121,6 +149,17 @@ TEST_F(Batch, FailuresEndWithStatusOneAndWriteNothing)
         EXPECT_EQ(o.out.find("saved"), std::string::npos) << c.args;
         ExpectOwnLines(o.err, c.args);
         EXPECT_EQ(books::ReadAll(dir.File("out.xls")), "earlier result") << c.args;
+    }
+    if (geteuid() != 0) {
+        // The superuser reads any folder.
+        std::filesystem::create_directory(dir.File("locked-data"));
+        std::filesystem::permissions(dir.File("locked-data"), std::filesystem::perms::none);
+        const auto o = RunBatch(run + " --data locked-data");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("cannot read the catalogue folder \"locked-data\": Permission denied"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(books::ReadAll(dir.File("out.xls")), "earlier result");
+        std::filesystem::permissions(dir.File("locked-data"), std::filesystem::perms::owner_all);
     }
     // The parser's report keeps its parts on one line.
     const auto broken = RunBatch(run + " --data broken-data");

@@ -159,7 +159,7 @@ TEST_P(ImportColumn, AnyDigitCountIsTaken)
     EXPECT_EQ(Numbers(session), (std::vector<std::int32_t>{7, 123, 12345678, 2147483647, 31}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ImportColumn, ::testing::Values(".xls", ".xlsx"),
+INSTANTIATE_TEST_SUITE_P(Formats, ImportColumn, ::testing::Values(".xls", ".xlsx", ".ods", ".csv"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
 TEST_F(Import, ColumnsNineAndTenAreIAndJ)

@@ -81,7 +81,7 @@ TEST_P(SaveNew, AttachedInstanceKeepsRunningWithItsOtherWorkbooks)
     EXPECT_EQ(running->Workbooks().Count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SaveNew, ::testing::Values(".xls", ".xlsx"),
+INSTANTIATE_TEST_SUITE_P(Formats, SaveNew, ::testing::Values(".xls", ".xlsx", ".ods", ".csv"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
 TEST_F(Save, ListShortenedWhileEventsAreProcessedEndsTheRowsThere)
@@ -152,7 +152,8 @@ TEST_P(SaveExisting, OverwritesAToBOfTheFirstSheetAndKeepsEverythingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, SaveExisting,
-                         ::testing::Values("xlwt.xls", "lo.xls", "lo.xlsx", "openpyxl.xlsx"),
+                         ::testing::Values("xlwt.xls", "lo.xls", "lo.xlsx", "openpyxl.xlsx", "lo.ods",
+                                           "lo_semicolon_cp1251.csv"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name[name.find('.')] = '_';

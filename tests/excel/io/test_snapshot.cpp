@@ -99,7 +99,7 @@ TEST_P(Snapshot, SheetThatFailsDropsItselfAndEveryLaterSheet)
     EXPECT_EQ(ExcelApp->Workbooks().Count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Snapshot, ::testing::Values(".xls", ".xlsx"),
+INSTANTIATE_TEST_SUITE_P(Formats, Snapshot, ::testing::Values(".xls", ".xlsx", ".ods"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
 // Workbooks written by LibreOffice, xlwt and openpyxl.
@@ -130,7 +130,7 @@ TEST_P(SnapshotOfFixture, ErrorValueInTheFirstSheetsBlockLeavesNoSheets)
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, SnapshotOfFixture,
-                         ::testing::Values("xlwt.xls", "lo.xls", "lo.xlsx", "openpyxl.xlsx"),
+                         ::testing::Values("xlwt.xls", "lo.xls", "lo.xlsx", "openpyxl.xlsx", "lo.ods"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name[name.find('.')] = '_';

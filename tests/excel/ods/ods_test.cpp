@@ -8,6 +8,7 @@
 #include "Ods.h"
 #include "OdsElements.h"
 #include "OdsTestSupport.h"
+#include "UExcelUtil.h"
 #include "ZipPackage.h"
 
 namespace xl {
@@ -130,9 +131,9 @@ const OddCase kOdd[] = {
               "<text:p><text:s text:c=\"2\"/>a<text:s/>b<text:tab/>c<text:line-break/>d</text:p><text:p>e <text:span>f</text:span></text:p>") +
          "</table:table-row>",
      {{0, 0, Value::Text("  a b\tc\nd\ne f")}}},
-    {"WhiteSpaceInParagraphsCollapses",
-     "<table:table-row>" + Cell("office:value-type=\"string\"", "<text:p>\n   a   \n  b</text:p>") + "</table:table-row>",
-     {{0, 0, Value::Text("a b")}}},
+    {"WhiteSpaceInParagraphsStaysAsLibreOfficeKeepsIt",
+     "<table:table-row>" + Cell("office:value-type=\"string\"", "<text:p>\n   a   \n  b</text:p><text:p> c</text:p>") + "</table:table-row>",
+     {{0, 0, Value::Text("\n   a   \n  b\n c")}}},
     {"ValueTypes",
      "<table:table-row>" + Cell("office:value-type=\"percentage\" office:value=\"0.25\"") +
          Cell("office:value-type=\"currency\" office:currency=\"RUB\" office:value=\"12.5\"") +
@@ -435,6 +436,42 @@ TEST(OdsUpdate, DeclinesWhatItCannotPatchAndTouchesNothing)
         EXPECT_FALSE(xl::ods::WriteOver(original, changed, path)) << c.name;
         EXPECT_EQ(Slurp(path), bytes) << c.name;
     }
+}
+
+}  // namespace
+
+// ------------------------------------------------------- object model ----
+
+namespace {
+
+TEST(OdsAndCsvInTheObjectModel, OpenedByContentOrNameAndSavedInPlace)
+{
+    TempDir dir;
+    std::string ods = dir.File("book.ods"), csv = dir.File("list.csv");
+    Spit(ods, Slurp(Fixture("update_lo.ods")));
+    Spit(csv, Slurp(Fixture("update_lo_semicolon_cp1251.csv")));
+    TExcelUClass().ConnectExcel("Excel.Application");
+    for (const std::string& file : {ods, csv}) {
+        auto book = ExcelApp->Workbooks().Open(file);
+        EXPECT_EQ(book.FileFormat(), file == ods ? xl::Format::Ods : xl::Format::Csv);
+        book.WorkSheets(1).Cells(1, 1).SetValue("1234567");
+        book.WorkSheets(1).Cells(100, 2).SetValue("соответствие не найдено");
+        book.Save();
+        book.Close();
+        auto again = ExcelApp->Workbooks().Open(file);
+        EXPECT_EQ(again.WorkSheets(1).Cells(1, 1).Value(), Value::Text("1234567")) << file;
+        EXPECT_EQ(again.WorkSheets(1).Cells(100, 2).Value(), Value::Text("соответствие не найдено")) << file;
+        EXPECT_EQ(again.WorkSheets().Count(), file == ods ? 3 : 1);
+        EXPECT_EQ(xl::CellText(again.WorkSheets(1).Cells(2, 1).Value()), "1001") << file;
+        again.Close();
+    }
+    // The CSV kept its encoding: windows-1251 bytes for the Cyrillic text.
+    EXPECT_NE(Slurp(csv).find("\xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5"), std::string::npos);
+    // A text that merely looks like CSV is a workbook only under a .csv name.
+    Spit(dir.File("text.xls"), "1;2\n3;4\n");
+    EXPECT_THROW(ExcelApp->Workbooks().Open(dir.File("text.xls")), xl::Error);
+    ExcelApp->Quit();
+    ExcelApp.reset();
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void WriteAll(const std::string& file, const std::string& bytes)
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-const QString kFilter = QStringLiteral("Excel files (*.xls *.xlsx);;Все файлы (*)");
+const QString kFilter = QStringLiteral("Excel files (*.xls *.xlsx);;Таблицы (*.xls *.xlsx *.ods *.csv);;Все файлы (*)");
 
 class CommandsTest : public ::testing::Test {
 protected:
@@ -293,21 +293,22 @@ TEST_F(CommandsTest, AFailedSaveShowsTheCountAndThenTheFailureNamingTheFile)
     QDir(dir.path()).mkdir("locked");
 
     struct Case {
-        QString chosen;   // as chosen in the dialog (".xls" is appended)
+        QString chosen;       // as chosen in the dialog (".xls" is appended)
+        const char* words;    // the box's first line
         const char* reason;   // a key word of the system's or the reader's reason
         bool limitSize = false;
     };
     std::vector<Case> cases = {
-        {dir.filePath("junk.xls"), ""},
-        {dir.filePath("folder.xls"), ""},
-        {dir.filePath("no-such-folder/result"), "No such file or directory"},
-        {dir.filePath("big.xlsx"), "File too large", true},
-        {dir.filePath("big.xls"), "File too large", true},
+        {dir.filePath("junk.xls"), "не является книгой Excel", ""},
+        {dir.filePath("folder.xls"), "Не удаётся прочитать", ""},
+        {dir.filePath("no-such-folder/result"), "Не удаётся записать", "No such file or directory"},
+        {dir.filePath("big.xlsx"), "Не удаётся записать", "File too large", true},
+        {dir.filePath("big.xls"), "Не удаётся записать", "File too large", true},
     };
     if (geteuid() != 0) {
         // The superuser writes into read-only folders.
         QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        cases.push_back({dir.filePath("locked/result"), "Permission denied"});
+        cases.push_back({dir.filePath("locked/result"), "Не удаётся записать", "Permission denied"});
     }
     for (const Case& c : cases) {
         const QString written = QString::fromStdString(SaveFileName(c.chosen.toStdString()));
@@ -328,6 +329,8 @@ TEST_F(CommandsTest, AFailedSaveShowsTheCountAndThenTheFailureNamingTheFile)
         EXPECT_EQ(told[1].buttons, QMessageBox::Ok);
         EXPECT_TRUE(told[1].text.contains("\"" + written + "\"")) << told[1].text.toStdString();
         EXPECT_TRUE(told[1].text.contains(QString::fromUtf8(c.reason))) << told[1].text.toStdString();
+        EXPECT_TRUE(told[1].text.section(u'\n', 0, 0).contains(QString::fromUtf8(c.words))) << told[1].text.toStdString();
+        EXPECT_EQ(told[1].text.count(written), 1) << "named once: " << told[1].text.toStdString();
         // Nothing written, nothing left behind.
         EXPECT_EQ(ReadAll(written.toStdString()), before) << c.chosen.toStdString();
     }
@@ -369,12 +372,20 @@ TEST_F(CommandsTest, ImportOfSomethingThatIsNoReadableWorkbookSaysWhyAndOpensNoW
     const std::string wholeXls = ReadAll(Fixture("update_xlwt.xls"));
     WriteAll(halfXls, wholeXls.substr(0, wholeXls.size() / 2));
 
-    std::vector<std::string> files = {text, random, empty, halfXlsx, halfXls, dir.filePath("missing.xls").toStdString(),
-                                      dir.path().toStdString()};
+    // File -> the words of the box's first line.
+    std::vector<std::pair<std::string, const char*>> files = {
+        {text, "не является книгой Excel"},
+        {random, "не является книгой Excel"},
+        {empty, "не является книгой Excel"},
+        {halfXlsx, "повреждена"},
+        {halfXls, "повреждена"},
+        {dir.filePath("missing.xls").toStdString(), "Не удаётся прочитать"},
+        {dir.path().toStdString(), "Не удаётся прочитать"},
+    };
     const std::string encrypted = CorpusFile("xls/SheetJS+test_files/password_2002_128_strong.xls");
     if (!encrypted.empty())
-        files.push_back(encrypted);
-    for (const std::string& file : files) {
+        files.emplace_back(encrypted, "защищена паролем");
+    for (const auto& [file, words] : files) {
         TImportDriver driver([](TExcelImportForm& f) { f.close(); });
         Import(file);
         EXPECT_EQ(driver.opened, 0) << file;
@@ -384,6 +395,8 @@ TEST_F(CommandsTest, ImportOfSomethingThatIsNoReadableWorkbookSaysWhyAndOpensNoW
         EXPECT_EQ(told[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(told[0].text.contains("\"" + QString::fromStdString(file) + "\"")) << told[0].text.toStdString();
         EXPECT_GE(told[0].text.count(u'\n'), 1) << "the detail under the words: " << told[0].text.toStdString();
+        EXPECT_TRUE(told[0].text.section(u'\n', 0, 0).contains(QString::fromUtf8(words))) << told[0].text.toStdString();
+        EXPECT_EQ(told[0].text.count(QString::fromStdString(file)), 1) << "named once: " << told[0].text.toStdString();
         // Whatever the load started is ended.
         EXPECT_EQ(ExcelApp, nullptr) << file;
         EXPECT_EQ(session.Phones.size(), 0u);

@@ -461,6 +461,10 @@ TEST(OldXls, RefusalsSayWhy)
          Compound("Book", WorkbookStream(b5, Rec(0x002F, Le(0, 2)) + b5.Styles(), {{"Sheet1", 0, Substream(b5, 0x0010, "")}})),
          xl::ErrorKind::PasswordProtected},
         {"BIFF4 worksheet without EOF", b4.Bof(0x0010) + b4.Styles(), xl::ErrorKind::Damaged},
+        // A password-protected .xlsx whose encrypted stream is shorter than
+        // its directory entry says (ExtenXLS writes such files).
+        {"encrypted package cut short", Compound("EncryptedPackage", std::string(5000, 'x'), "FDS", 600),
+         xl::ErrorKind::PasswordProtected},
     };
     for (const Case& c : cases) {
         try {
