@@ -1,5 +1,5 @@
-// .xls speed: reading the 5000-row fixture column and writing 100,000 rows of
-// two text cells.  bench/xls_python_reference.py times xlrd and xlwt on the
+// .xls speed: reading the 5000-row fixture column, writing 100,000 rows of
+// two text cells, and updating a 5 MB workbook in place.  bench/xls_python_reference.py times xlrd and xlwt on the
 // same work for comparison.
 #include <benchmark/benchmark.h>
 
@@ -68,6 +68,35 @@ void Write100kTwoTextCells(benchmark::State& state)
     state.counters["file_MB"] = double(size) / 1e6;
 }
 BENCHMARK(Write100kTwoTextCells)->Unit(benchmark::kMillisecond);
+
+// A 5 MB workbook (40,000 rows: two texts and a number), then the save's
+// change: 10,000 new results in A1:B10000 of its first sheet.  The update
+// re-reads the original, so reading is part of what is timed.
+void Update5MbInPlace(benchmark::State& state)
+{
+    xl::Workbook wb;
+    wb.sheets.push_back({"Данные", {}});
+    wb.sheets.push_back({"Итог", {}});
+    for (int r = 0; r < 40000; ++r) {
+        auto& cells = wb.sheets[0].cells;
+        cells[{r, 0}] = xl::Cell{xl::Value::Text("8916" + std::to_string(1000000 + r)), {}, {}};
+        cells[{r, 1}] = xl::Cell{xl::Value::Text("Абонент номер " + std::to_string(r)), {}, {}};
+        cells[{r, 2}] = xl::Cell{xl::Value::Number(r * 1.25), {}, {}};
+    }
+    wb.sheets[1].cells[{0, 0}] = xl::Cell{xl::Value::Text("итого"), {}, {}};
+    const std::string original = xl::xls::Write(wb);
+    xl::Workbook changed = xl::xls::Read(original);
+    for (int r = 0; r < 10000; ++r) {
+        changed.sheets[0].cells[{r, 0}].value = xl::Value::Text("8926" + std::to_string(1000000 + r));
+        changed.sheets[0].cells[{r, 1}].value = xl::Value::Text(r % 2 ? "Мегафон, Москва" : "не найден");
+    }
+    for (auto _ : state) {
+        const std::optional<std::string> bytes = xl::xls::Update(original, changed);
+        benchmark::DoNotOptimize(bytes->data());
+    }
+    state.counters["file_MB"] = double(original.size()) / 1e6;
+}
+BENCHMARK(Update5MbInPlace)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "Formats.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "AtomicFile.h"
 #include "FormatUtil.h"
@@ -22,9 +23,25 @@ struct Kept : KeptFile {
 
 constexpr std::string_view kXlsExtensions[] = {".xls"};
 
-xl::Workbook ReadXls(std::string_view bytes, const std::string&, std::shared_ptr<const KeptFile>*)
+// The update works on the original file's bytes.
+xl::Workbook ReadXls(std::string_view bytes, const std::string&, std::shared_ptr<const KeptFile>* kept)
 {
-    return xls::Read(bytes);
+    xl::Workbook wb = xls::Read(bytes);
+    if (kept) {
+        auto k = std::make_shared<Kept<std::string>>();
+        k->original = std::string(bytes);
+        *kept = std::move(k);
+    }
+    return wb;
+}
+
+bool UpdateXls(const KeptFile& kept, const xl::Workbook& wb, const std::string& path)
+{
+    std::optional<std::string> bytes = xls::Update(static_cast<const Kept<std::string>&>(kept).original, wb);
+    if (!bytes)
+        return false;
+    WriteFileAtomically(path, *bytes);
+    return true;
 }
 
 void WriteXls(const xl::Workbook& wb, const std::string& path)
@@ -103,7 +120,7 @@ constexpr FileFormat kFormats[] = {
         .signature = &xls::LooksLikeXls,
         .read = &ReadXls,
         .write = &WriteXls,
-        .update = nullptr,
+        .update = &UpdateXls,
         .maxRows = kXlsMaxRows,
         .maxCols = kXlsMaxCols,
     },

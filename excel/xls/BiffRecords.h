@@ -8,6 +8,7 @@
 // stream positions (BOUNDSHEET, INDEX) once the stream is laid out.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -286,6 +287,7 @@ public:
         return Label(labels_.size() - 1);
     }
     void place(Label l) { labels_[l] = pos(); }
+    void placeAt(Label l, std::size_t at) { labels_[l] = at; }
     void offset32(Label l)
     {
         fixups_.push_back({pos(), l});
@@ -492,6 +494,46 @@ inline void BoolErr(Stream& out, std::uint16_t row, std::uint16_t col, std::uint
     out.end(at);
 }
 void Blank(Stream& out, std::uint16_t row, std::uint16_t col, std::uint16_t xf);
+
+// The BIFF code of an error value: its code when the model holds a known
+// one, else the code its text names.
+inline std::uint8_t ErrorCode(const xl::Value& v)
+{
+    const double n = v.number;
+    if (n >= 0 && n <= 255 && xl::ErrorCodeOf(xl::ErrorTextOf(std::uint8_t(n))) == std::uint8_t(n))
+        return std::uint8_t(n);
+    return xl::ErrorCodeOf(v.text);   // unknown texts give #N/A, the one error that means "no value"
+}
+
+// The record of one cell of the model: LABELSST (text, its index in the
+// shared strings given), NUMBER, BOOLERR; nothing for an empty value.
+inline void CellValue(Stream& out, std::uint16_t row, std::uint16_t col, std::uint16_t xf, const xl::Value& v,
+                      bool date1904, std::uint32_t sst)
+{
+    switch (v.kind) {
+    case xl::ValueKind::Text:
+        LabelSst(out, row, col, xf, sst);
+        break;
+    case xl::ValueKind::Number:
+    case xl::ValueKind::Date:
+        if (std::isfinite(v.number)) {
+            // The model counts dates from 1899-12-30; a 1904 workbook from 1904-01-01.
+            Number(out, row, col, xf, v.kind == xl::ValueKind::Date && date1904 ? v.number - 1462 : v.number);
+            break;
+        }
+        // Excel has no infinities or NaN; it shows #NUM! for them.
+        BoolErr(out, row, col, xf, 0x24, true);
+        break;
+    case xl::ValueKind::Bool:
+        BoolErr(out, row, col, xf, v.number != 0 ? 1 : 0, false);
+        break;
+    case xl::ValueKind::Error:
+        BoolErr(out, row, col, xf, ErrorCode(v), true);
+        break;
+    case xl::ValueKind::Empty:
+        break;
+    }
+}
 void Rk(Stream& out, std::uint16_t row, std::uint16_t col, std::uint16_t xf, std::uint32_t rk);
 // MULRK from (xf, rk) pairs, MULBLANK from XFs; at least two cells each.
 void MulRk(Stream& out, std::uint16_t row, std::uint16_t firstCol,

@@ -22,14 +22,6 @@ namespace {
 using namespace biff;
 using namespace biff::encode;
 
-std::uint16_t ErrorCodeOf(const xl::Value& v)
-{
-    const double n = v.number;
-    if (n >= 0 && n <= 255 && xl::ErrorCodeOf(xl::ErrorTextOf(std::uint8_t(n))) == std::uint8_t(n))
-        return std::uint8_t(n);
-    return xl::ErrorCodeOf(v.text);   // unknown texts give #N/A, the one error that means "no value"
-}
-
 // Sheet names Excel refuses would make it reject the whole file.
 void CheckSheetNames(const xl::Workbook& wb, std::vector<std::u16string>& names)
 {
@@ -322,31 +314,7 @@ public:
 private:
     void cell(Stream& out, const OutCell& c) const
     {
-        const xl::Value& v = c.cell->value;
-        switch (v.kind) {
-        case xl::ValueKind::Text:
-            LabelSst(out, c.row, c.col, c.xf, c.sst);
-            break;
-        case xl::ValueKind::Number:
-        case xl::ValueKind::Date:
-            if (std::isfinite(v.number)) {
-                // The model counts dates from 1899-12-30; a 1904 workbook from 1904-01-01.
-                Number(out, c.row, c.col, c.xf,
-                       v.kind == xl::ValueKind::Date && date1904 ? v.number - 1462 : v.number);
-                break;
-            }
-            // Excel has no infinities or NaN; it shows #NUM! for them.
-            BoolErr(out, c.row, c.col, c.xf, 0x24, true);
-            break;
-        case xl::ValueKind::Bool:
-            BoolErr(out, c.row, c.col, c.xf, v.number != 0 ? 1 : 0, false);
-            break;
-        case xl::ValueKind::Error:
-            BoolErr(out, c.row, c.col, c.xf, std::uint8_t(ErrorCodeOf(v)), true);
-            break;
-        case xl::ValueKind::Empty:
-            break;
-        }
+        CellValue(out, c.row, c.col, c.xf, c.cell->value, date1904, c.sst);
     }
 };
 

@@ -437,4 +437,197 @@ std::string WriteSingleStream(std::string_view name, std::string_view data)
     return out;
 }
 
+// ---- Replacing one stream of an existing file ------------------------------
+//
+// Everything but the replaced stream stays where it is: the new stream takes
+// the old one's sectors first and further sectors appended at the end of the
+// file; the allocation table (and its list, when it outgrows the header) is
+// extended in new sectors at the end too.  Only the stream's directory entry,
+// the table entries of its sectors and the header's table counts change.
+
+namespace {
+
+class Editor {
+public:
+    Editor(std::string_view file, std::string_view name) : out_(file)
+    {
+        const long id = Container(file).find(name);   // checks the container as the reader does
+        if (id < 0)
+            Fail("no stream to replace");
+        const char* h = file.data();
+        sector_ = std::size_t(1) << U16(h + 0x1E);
+        miniCutoff_ = U32(h + 0x38);
+        // Whole sectors from here on, so that appended sectors line up.
+        out_.resize(sector_ + (file.size() - sector_ + sector_ - 1) / sector_ * sector_, '\0');
+        sectors_ = (out_.size() - sector_) / sector_;
+
+        const std::size_t perSector = sector_ / 4;
+        const std::uint32_t fatCount = U32(h + 0x2C);
+        for (std::size_t i = 0; i < kHeaderFatSlots && fatIds_.size() < fatCount; ++i)
+            fatIds_.push_back(U32(h + 0x4C + 4 * i));
+        std::uint32_t d = U32(h + 0x44);
+        while (fatIds_.size() < fatCount) {
+            check(d);
+            difatIds_.push_back(d);
+            const char* p = at(d);
+            for (std::size_t i = 0; i + 1 < perSector && fatIds_.size() < fatCount; ++i)
+                fatIds_.push_back(U32(p + 4 * i));
+            d = U32(p + sector_ - 4);
+        }
+        for (std::uint32_t f : fatIds_) {
+            check(f);
+            for (std::size_t i = 0; i < perSector; ++i)
+                fat_.push_back(U32(at(f) + 4 * i));
+        }
+
+        // The directory entry: entry `id` lies in the directory chain's sector id / entriesPerSector.
+        const std::size_t perDirSector = sector_ / kDirEntrySize;
+        std::uint32_t s = U32(h + 0x30);
+        for (std::size_t k = 0; k < std::size_t(id) / perDirSector; ++k)
+            s = next(s);
+        check(s);
+        entry_ = (std::size_t(s) + 1) * sector_ + (std::size_t(id) % perDirSector) * kDirEntrySize;
+    }
+
+    std::string replace(std::string_view data)
+    {
+        if (data.size() < miniCutoff_ || data.size() > 0x7FFFFFFF)
+            throw xl::Error("Internal error: a replaced stream must be stored in whole sectors");
+        const std::uint32_t oldStart = U32(out_.data() + entry_ + 0x74);
+        const std::uint64_t oldSize = U32(out_.data() + entry_ + 0x78);
+        std::vector<std::uint32_t> chain;
+        if (oldSize >= miniCutoff_) {
+            for (std::uint32_t s = oldStart; chain.size() < (oldSize + sector_ - 1) / sector_; s = next(s)) {
+                check(s);
+                chain.push_back(s);
+            }
+        } else {
+            freeMiniChain(oldStart, oldSize);
+        }
+
+        const std::size_t need = (data.size() + sector_ - 1) / sector_;
+        for (std::size_t k = need; k < chain.size(); ++k)
+            fat_[chain[k]] = kFreeSect;
+        chain.resize(std::min(chain.size(), need));
+        while (chain.size() < need)
+            chain.push_back(append(kEndOfChain));
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            fat_[chain[k]] = k + 1 < chain.size() ? chain[k + 1] : kEndOfChain;
+            const std::size_t take = std::min(sector_, data.size() - k * sector_);
+            char* p = out_.data() + (std::size_t(chain[k]) + 1) * sector_;
+            std::memcpy(p, data.data() + k * sector_, take);
+            std::memset(p + take, 0, sector_ - take);
+        }
+        growTables();
+        writeTables();
+
+        Put32(out_, entry_ + 0x74, chain.empty() ? kEndOfChain : chain.front());
+        Put32(out_, entry_ + 0x78, std::uint32_t(data.size()));
+        Put32(out_, entry_ + 0x7C, 0);
+        return std::move(out_);
+    }
+
+private:
+    void check(std::uint32_t s) const
+    {
+        if (s >= sectors_)
+            Fail("sector id beyond the end of the file");
+    }
+    char* at(std::uint32_t s) { return out_.data() + (std::size_t(s) + 1) * sector_; }
+    std::uint32_t next(std::uint32_t s) const
+    {
+        if (s >= fat_.size())
+            Fail("sector chain leaves the allocation table");
+        return fat_[s];
+    }
+
+    // A new sector at the end of the file, its table entry set to `entry`.
+    std::uint32_t append(std::uint32_t entry)
+    {
+        const auto id = std::uint32_t(sectors_++);
+        if (id > kMaxRegSect)
+            throw xl::Error(xl::ErrorKind::TooLarge, "the workbook is too large for its container");
+        out_.resize(out_.size() + sector_, '\0');
+        if (fat_.size() <= id)
+            fat_.resize(id + 1, kFreeSect);
+        fat_[id] = entry;
+        return id;
+    }
+
+    void freeMiniChain(std::uint32_t start, std::uint64_t size)
+    {
+        // The mini table lives in ordinary sectors; its entries for the old
+        // stream become free where they stand.
+        std::vector<std::uint32_t> miniSectors;
+        for (std::uint32_t s = U32(out_.data() + 0x3C); s <= kMaxRegSect && miniSectors.size() < sectors_; s = next(s)) {
+            check(s);
+            miniSectors.push_back(s);
+        }
+        const std::size_t perSector = sector_ / 4;
+        std::uint32_t m = start;
+        for (std::uint64_t done = 0; done < size && m <= kMaxRegSect; done += 64) {
+            if (m / perSector >= miniSectors.size())
+                Fail("mini sector chain leaves the mini allocation table");
+            const std::size_t where = (std::size_t(miniSectors[m / perSector]) + 1) * sector_ + (m % perSector) * 4;
+            m = U32(out_.data() + where);
+            Put32(out_, where, kFreeSect);
+        }
+    }
+
+    // More table sectors until the table covers every sector, including its
+    // own and those of its list.
+    void growTables()
+    {
+        const std::size_t perSector = sector_ / 4;
+        const std::size_t perDifat = perSector - 1;
+        for (;;) {
+            const std::size_t capacity = fatIds_.size() * perSector;
+            if (capacity >= sectors_)
+                break;
+            const std::size_t listRoom = kHeaderFatSlots + difatIds_.size() * perDifat;
+            if (fatIds_.size() >= listRoom)
+                difatIds_.push_back(append(kDifSect));
+            else
+                fatIds_.push_back(append(kFatSect));
+        }
+        fat_.resize(fatIds_.size() * perSector, kFreeSect);
+    }
+
+    void writeTables()
+    {
+        const std::size_t perSector = sector_ / 4;
+        for (std::size_t k = 0; k < fatIds_.size(); ++k)
+            for (std::size_t i = 0; i < perSector; ++i)
+                Put32(out_, (std::size_t(fatIds_[k]) + 1) * sector_ + 4 * i, fat_[k * perSector + i]);
+        Put32(out_, 0x2C, std::uint32_t(fatIds_.size()));
+        for (std::size_t i = 0; i < kHeaderFatSlots; ++i)
+            Put32(out_, 0x4C + 4 * i, i < fatIds_.size() ? fatIds_[i] : kFreeSect);
+        const std::size_t perDifat = perSector - 1;
+        for (std::size_t d = 0; d < difatIds_.size(); ++d) {
+            const std::size_t base = (std::size_t(difatIds_[d]) + 1) * sector_;
+            for (std::size_t i = 0; i < perDifat; ++i) {
+                const std::size_t k = kHeaderFatSlots + d * perDifat + i;
+                Put32(out_, base + 4 * i, k < fatIds_.size() ? fatIds_[k] : kFreeSect);
+            }
+            Put32(out_, base + sector_ - 4, d + 1 < difatIds_.size() ? difatIds_[d + 1] : kEndOfChain);
+        }
+        Put32(out_, 0x44, difatIds_.empty() ? kEndOfChain : difatIds_.front());
+        Put32(out_, 0x48, std::uint32_t(difatIds_.size()));
+    }
+
+    std::string out_;
+    std::size_t sector_ = 512;
+    std::size_t sectors_ = 0;
+    std::uint32_t miniCutoff_ = 4096;
+    std::vector<std::uint32_t> fatIds_, difatIds_, fat_;
+    std::size_t entry_ = 0;
+};
+
+}  // namespace
+
+std::string ReplaceStream(std::string_view file, std::string_view name, std::string_view data)
+{
+    return Editor(file, name).replace(data);
+}
+
 }  // namespace xl::xls::cfb

@@ -31,4 +31,11 @@ std::string FindStream(std::string_view file, std::initializer_list<std::string_
 // for a shorter stream rather than write a second allocation table.
 std::string WriteSingleStream(std::string_view name, std::string_view data);
 
+// The file with the root storage's stream `name` holding `data` instead,
+// everything else byte for byte where it was: other streams and storages,
+// the directory, free sectors.  `data` must be at least the mini-stream
+// cutoff long (callers pad), so that it takes whole sectors.  Throws
+// xl::Error when the container is damaged or has no such stream.
+std::string ReplaceStream(std::string_view file, std::string_view name, std::string_view data);
+
 }  // namespace xl::xls::cfb

@@ -19,6 +19,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "AtomicFile.h"
 #include "Formats.h"
@@ -46,7 +48,17 @@ const std::string kUsage =
     "CSV is read only under a name ending in .csv):\n  " +
     xl::FormatList() + ".\n";
 
-const char* const kKnownFormats = "kalvero-batch knows .xls, .xlsx, .ods and .csv";
+// "kalvero-batch knows .xls, .xlsx, .ods and .csv", from the format table.
+std::string KnownFormats()
+{
+    std::vector<std::string_view> extensions;
+    for (const auto& format : xl::Formats())
+        for (std::string_view ext : format.extensions) extensions.push_back(ext);
+    std::string text = "kalvero-batch knows ";
+    for (std::size_t i = 0; i < extensions.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == extensions.size() ? " and " : ", ") + std::string(extensions[i]);
+    return text;
+}
 
 // The extension of a file name's last part, with its dot; empty when none.
 std::string ExtensionOf(const std::string& name)
@@ -62,7 +74,11 @@ bool UnknownOutputFormat(const std::string& name)
 {
     std::string ext = ExtensionOf(name);
     for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return !ext.empty() && name.find(".xls") == std::string::npos && ext != ".xlsx" && ext != ".ods" && ext != ".csv";
+    if (ext.empty() || name.find(".xls") != std::string::npos) return false;
+    for (const auto& format : xl::Formats())
+        for (std::string_view known : format.extensions)
+            if (ext == known) return false;
+    return true;
 }
 
 struct Options {
@@ -136,7 +152,7 @@ Options Parse(int argc, char** argv)
         throw UsageError("--skip cannot be negative");
     if (UnknownOutputFormat(o.output))
         throw UsageError("--output \"" + o.output + "\": unknown format \"" + ExtensionOf(o.output) + "\"; " +
-                         kKnownFormats);
+                         KnownFormats());
     return o;
 }
 
@@ -269,7 +285,7 @@ int Import(TSession& session, const Options& o)
     } catch (const xl::Error& e) {
         QuitOwnInstance();
         if (e.kind() == xl::ErrorKind::NotAWorkbook)
-            throw BatchFailure(Describe(e, o.input) + " (" + kKnownFormats + "; CSV by its name)");
+            throw BatchFailure(Describe(e, o.input) + " (" + KnownFormats() + "; CSV by its name)");
         throw BatchFailure(Describe(e, o.input));
     }
 
