@@ -122,7 +122,7 @@ std::string IsoDateTime(double serial)
     unsigned d = doy - (153 * mp + 2) / 5 + 1;
     unsigned m = mp < 10 ? mp + 3 : mp - 9;
     long long y = (long long)yoe + era * 400 + (m <= 2);
-    char buf[40];
+    char buf[80];   // room for any long long, so that nothing is cut
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", y, m, d, seconds / 3600, seconds / 60 % 60,
                   seconds % 60);
     return buf;

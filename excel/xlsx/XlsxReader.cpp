@@ -260,11 +260,6 @@ std::string RelsPathOf(const std::string& part)
     return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
 }
 
-bool EndsWith(std::string_view s, std::string_view tail)
-{
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 struct Relationship {
     std::string type;     // the last segment of the type URI: "worksheet", "sharedStrings", ...
     std::string target;   // resolved part name
