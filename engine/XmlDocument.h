@@ -108,4 +108,7 @@ private:
 // Helpers shared with the tools: a windows-1251 byte text as UTF-8, and the
 // first `count` characters of a UTF-8 text (invalid bytes count as one each).
 std::string Cp1251ToUtf8(const std::string& bytes);
+// Appends one character as UTF-8.  A lone surrogate or a value beyond
+// U+10FFFF becomes U+FFFD, so no input yields invalid UTF-8.
+void AppendUtf8(std::string& out, char32_t code);
 std::string Utf8Prefix(const std::string& text, std::size_t count);

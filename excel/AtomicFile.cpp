@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Workbook.h"
+#include "XmlDocument.h"   // AppendUtf8
 
 namespace xl {
 namespace {
@@ -155,19 +156,6 @@ std::vector<std::string> LibreOfficeLockFields(const std::string& text)
     return fields;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 // Excel's owner file starts with the user name as a length byte and 8-bit
 // characters (in the writer's code page, unknown here), and repeats it a few

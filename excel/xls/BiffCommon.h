@@ -3,6 +3,7 @@
 // number formats, error codes and the UTF-8 <-> UTF-16 conversions.
 
 #include "FormatUtil.h"
+#include "XmlDocument.h"   // AppendUtf8
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -366,24 +367,6 @@ inline bool IsBuiltinDateFormat(std::uint16_t id)
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
 }
 
-inline void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 // UTF-8 to UTF-16, appended; malformed bytes become U+FFFD so that no input
 // can make the writer produce an invalid string.

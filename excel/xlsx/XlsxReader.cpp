@@ -18,6 +18,7 @@
 #include "Xlsx.h"
 #include "FormatUtil.h"
 #include "ZipPackage.h"
+#include "XmlDocument.h"   // AppendUtf8
 
 namespace xl::xlsx {
 namespace {
@@ -151,25 +152,6 @@ private:
 
 // ------------------------------------------------------------- helpers ----
 
-void AppendUtf8(std::string& out, unsigned code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;   // a lone surrogate
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
 
 }  // namespace
 
