@@ -1,6 +1,7 @@
 #include "CatalogueCheck.h"
 
 #include "Catalogue.h"
+#include "Session.h"
 #include "XmlDocument.h"
 
 #include <algorithm>
@@ -81,22 +82,6 @@ public:
 private:
     TCheckReport& report_;
 };
-
-// A report of the program may span lines; a finding is one.
-std::string OneLine(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out += " | ";
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::string Quoted(const std::string& text)
 {

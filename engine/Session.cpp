@@ -128,3 +128,20 @@ TStatisticsTexts MakeStatisticsTexts(std::int64_t n, std::int64_t m)
                      " / " + M + " / " + R + "): ";
     return t;
 }
+
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            if (i + 1 < text.size())
+                out += " | ";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}

@@ -77,6 +77,11 @@ public:
 // Receives each catalogue loading failure as one text (may contain CR LF).
 using TFailureReporter = std::function<void(const std::string&)>;
 
+// A report on one line, for a terminal or a list of findings: the parser's
+// reports span lines (reason, "Line: n", the source line), which become
+// " | "-separated parts; a line break at the end is dropped.
+std::string OneLine(const std::string& text);
+
 class TSession {
 public:
     TSession();

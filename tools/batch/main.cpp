@@ -178,25 +178,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Messages are one line each: the catalogue's parser reports span lines
-// (reason, "Line: n", the source line), which become " | "-separated parts.
-std::string OneLine(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            if (i + 1 < text.size())
-                out += " | ";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
+// Messages are one line each, catalogue reports included.
 void Say(const std::string& message) { std::cerr << kProgram << ": " << OneLine(message) << "\n"; }
 
 int Fail(const std::string& message)

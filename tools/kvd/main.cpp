@@ -137,22 +137,6 @@ int Usage(const char* usage)
     return kUsage;
 }
 
-// A report may span lines; on the terminal it is one.
-std::string OneLine(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out += " | ";
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 bool ReadAll(std::istream& in, std::string& out)
 {
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
