@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "xls/BiffRecords.h"
@@ -239,8 +241,12 @@ class Keeps : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Keeps, EveryRecordAndStreamButTheWrittenCells)
 {
-    const fs::path path = GetParam().rfind("fixture:", 0) == 0 ? fs::path(KALVERO_FIXTURES) / GetParam().substr(8)
-                                                               : Corpus(GetParam());
+    const bool fixture = GetParam().rfind("fixture:", 0) == 0;
+    // A build configured without the corpus (the Debian package's) runs the
+    // fixture cases only; a corpus that is configured but missing still fails.
+    if (!fixture && std::string_view(KALVERO_CORPUS).empty())
+        GTEST_SKIP() << "built without the shared corpus";
+    const fs::path path = fixture ? fs::path(KALVERO_FIXTURES) / GetParam().substr(8) : Corpus(GetParam());
     const std::string original = Slurp(path);
     ASSERT_FALSE(original.empty()) << path;
     const xl::Workbook before = xl::xls::Read(original);
